@@ -1,0 +1,31 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+RELEASE_DIR := build/release
+TEST_DIR    := build/test
+CMAKE_GEN   := -G Ninja
+
+.PHONY: deps release run test bench clean
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVORANDEL_TESTS=OFF -DVORANDEL_BENCH=ON
+	cmake --build $(RELEASE_DIR)
+
+run: release
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display is available (DISPLAY is not set)." >&2; \
+	  echo "make run: start it on a virtual display instead:  xvfb-run make run" >&2; \
+	  exit 1; fi
+	$(RELEASE_DIR)/bin/vorandel
+
+test: deps
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVORANDEL_SANITIZE=ON -DVORANDEL_BENCH=OFF
+	cmake --build $(TEST_DIR)
+	cd $(TEST_DIR) && ctest --output-on-failure -j2 --timeout 900
+
+bench: release
+	bench/run $(RELEASE_DIR)
+
+clean:
+	rm -rf build
