@@ -1,0 +1,21 @@
+#include "tk/fonts.hpp"
+
+#if defined(__linux__)
+#include <fontconfig/fontconfig.h>
+#endif
+
+namespace tk {
+
+bool load_font_aliases(const std::filesystem::path& file) {
+#if defined(__linux__)
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  FcConfig* config = FcConfigGetCurrent();
+  return FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) == FcTrue;
+#else
+  (void)file;
+  return true;
+#endif
+}
+
+}  // namespace tk
