@@ -1,0 +1,59 @@
+// The download worker: streamed download into the temporary directory, MD5 verification,
+// and the hand-offs to the GUI thread that the steps need.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace updater {
+
+// File names in the temporary directory.
+inline constexpr const char* DOWNLOAD_PREFIX = "kestrine_v";
+inline constexpr const char* DOWNLOAD_SUFFIX = ".exe";
+
+// The download dialog and the GUI thread as the download worker sees them. Every call is made
+// on the download worker; implementations hand the window work to the GUI thread.
+class DownloadUi {
+ public:
+  virtual ~DownloadUi() = default;
+  // The dialog's `cancelled` flag.
+  virtual bool cancelled() const = 0;
+  // Hands set_progress to the GUI thread. False when the dialog's window no longer exists.
+  virtual bool set_progress(double pct, double downloaded_mb = 0, double total_mb = 0) = 0;
+  // Hands close() of the dialog to the GUI thread.
+  virtual void close_dialog() = 0;
+  // Shows the "更新失败" error box on the GUI thread and returns once the user has closed it.
+  virtual void show_verify_failed() = 0;
+  // Hands the confirmation step for the verified file to the GUI thread.
+  virtual void confirm(const std::string& version, const std::filesystem::path& file) = 0;
+};
+
+// What the flow passes from the version reply to the download worker.
+struct DownloadJob {
+  boost::json::value download_url;  // a string unless the service sent something else
+  boost::json::value md5;
+  std::string version;              // as received; shown to the user
+  std::filesystem::path dest;
+};
+
+// The downloaded file's path: temporary directory + "kestrine_v" + normalised version + ".exe".
+std::filesystem::path download_path(const std::filesystem::path& temp_dir,
+                                    const boost::json::value& version);
+
+// Streams `url` into `dest` in pieces of at most 65536 bytes, testing the cancel flag before
+// each piece and reporting progress per piece when the size is known. True on a complete
+// download; false on cancel (silent) or failure (console line "[更新] 下载失败：...").
+bool _download_file(const boost::json::value& url, const std::filesystem::path& dest,
+                    DownloadUi& dialog);
+
+// True when the MD5 digest of the file equals `expected_md5` (a string of 32 hex digits,
+// either case, compared untrimmed). An empty or non-string digest never matches.
+bool _check_md5(const std::filesystem::path& filepath, const boost::json::value& expected_md5);
+
+// Body of the download worker: download, close the dialog, verify, then confirm; every
+// failure removes the temporary file.
+void _do_download(const DownloadJob& job, DownloadUi& ui);
+
+}  // namespace updater
