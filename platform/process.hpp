@@ -1,0 +1,31 @@
+// Starting programs, running shell commands and ending this process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Starts `argv[0]` (looked up in PATH when it has no slash) with the arguments `argv[1..]`
+// and returns without waiting and without keeping a handle. The program runs in its own
+// session, outlives this process, and does not hold this process's pipes: standard input
+// is /dev/null, standard output and error are kept only when they are a terminal. On
+// Windows it is started with CREATE_NO_WINDOW. Throws std::system_error when it cannot be
+// started (e.g. the program does not exist) and std::invalid_argument for an empty argv.
+void spawn_detached(const std::vector<std::string>& argv);
+
+struct CaptureResult {
+  int status = 0;      // exit status; 128 + signal number when killed by a signal
+  std::string output;  // standard output and standard error, merged in order written
+};
+
+// Runs `shell_command` through the system shell (/bin/sh -c; cmd.exe /c on Windows),
+// waits for it and returns its status and merged output. Throws std::system_error when the
+// shell cannot be started.
+CaptureResult run_capture(const std::string& shell_command);
+
+// Ends this process at once with `status`: standard streams are flushed, but no
+// destructors or exit handlers run and no other thread is waited for.
+[[noreturn]] void exit_now(int status);
+
+}  // namespace platform
