@@ -1,0 +1,65 @@
+#pragma once
+// Reference-counted storage behind the shared kinds of Value (private to the library).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kitrel/object.hpp"
+#include "kitrel/value.hpp"
+
+namespace kitrel::kitrel::detail {
+
+struct Heap {
+    explicit Heap(Kind k) : kind(k) {}
+    std::atomic<std::uint32_t> refs{1};
+    Kind kind;
+
+    // Destroys the storage of the kind recorded at creation.
+    static void destroy(Heap* h) noexcept;
+};
+
+struct TextHeap : Heap {  // text and bytes longer than the inline capacity
+    TextHeap(Kind k, std::string_view s) : Heap(k), data(s) {}
+    std::string data;
+};
+
+struct ListHeap : Heap {  // list and tuple
+    ListHeap(Kind k, List v) : Heap(k), items(std::move(v)) {}
+    List items;
+};
+
+struct SetHeap : Heap {
+    explicit SetHeap(Set s) : Heap(Kind::set), set(std::move(s)) {}
+    Set set;
+};
+
+struct DictHeap : Heap {
+    explicit DictHeap(Dict d) : Heap(Kind::dict), dict(std::move(d)) {}
+    Dict dict;
+};
+
+struct ArrayHeap : Heap {
+    explicit ArrayHeap(Array a) : Heap(Kind::array), array(std::move(a)) {}
+    Array array;
+};
+
+struct ObjectHeap : Heap {  // path and object
+    ObjectHeap(Kind k, std::shared_ptr<Object> o) : Heap(k), object(std::move(o)) {}
+    std::shared_ptr<Object> object;
+};
+
+}  // namespace kitrel::kitrel::detail
+
+namespace kitrel::kitrel {
+
+// Access to Value's storage for the library's own code (serialiser, display, deep copy).
+struct ValueAccess {
+    static detail::Heap* heap(const Value& v) noexcept { return v.on_heap() ? v.w_.heap : nullptr; }
+    static std::uint32_t refs(const Value& v) noexcept {
+        auto* h = heap(v);
+        return h ? h->refs.load(std::memory_order_relaxed) : 0;
+    }
+};
+
+}  // namespace kitrel::kitrel

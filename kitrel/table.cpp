@@ -1,0 +1,238 @@
+// Dict and Set: insertion-ordered hash tables. Entries live in a vector in insertion order;
+// removed entries become tombstones until the next compaction. Up to eight entries are
+// searched directly; larger tables keep an open-addressing index of entry positions.
+#include <bit>
+
+#include "kitrel/errors.hpp"
+#include "kitrel/value.hpp"
+
+namespace kitrel::kitrel {
+
+namespace {
+
+constexpr std::size_t direct_limit = 8;
+
+std::size_t spread(std::size_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+    return h;
+}
+
+[[noreturn]] void unhashable(const Value& v) { throw TypeError("unhashable type: '" + v.type_name() + "'"); }
+
+bool keys_equal(const Value& a, const Value& b) {
+    const void* ia = a.identity();
+    if (ia && ia == b.identity()) return true;
+    return a == b;
+}
+
+// Finds the entry equal to key: its position in entries, or npos. key_of maps an entry to its key.
+template <class Entries, class KeyOf>
+std::size_t lookup(const Entries& entries, const std::vector<std::uint32_t>& index, const Value& key,
+                   std::size_t h, KeyOf key_of) {
+    if (index.empty()) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Value& k = key_of(entries[i]);
+            if (k.kind() != Value::deleted_tag && keys_equal(k, key)) return i;
+        }
+        return std::string::npos;
+    }
+    std::size_t mask = index.size() - 1;
+    for (std::size_t slot = spread(h) & mask;; slot = (slot + 1) & mask) {
+        std::uint32_t pos = index[slot];
+        if (pos == 0) return std::string::npos;
+        const Value& k = key_of(entries[pos - 1]);
+        if (k.kind() != Value::deleted_tag && keys_equal(k, key)) return pos - 1;
+    }
+}
+
+// Compacts entries (dropping tombstones) and rebuilds the index for them.
+template <class Entries, class KeyOf>
+void rebuild_table(Entries& entries, std::vector<std::uint32_t>& index, std::size_t live, KeyOf key_of) {
+    if (live != entries.size()) {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (key_of(entries[i]).kind() != Value::deleted_tag) {
+                if (out != i) entries[out] = std::move(entries[i]);
+                ++out;
+            }
+        entries.resize(out);
+    }
+    index.clear();
+    if (entries.size() <= direct_limit) return;
+    std::size_t cap = std::bit_ceil(entries.size() * 2 + 2);
+    index.assign(cap, 0);
+    std::size_t mask = cap - 1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::size_t slot = spread(key_of(entries[i]).hash()) & mask;
+        while (index[slot] != 0) slot = (slot + 1) & mask;
+        index[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+// Records a new entry at position pos in the index, growing it when two thirds full.
+template <class Entries, class KeyOf>
+void index_new(Entries& entries, std::vector<std::uint32_t>& index, std::size_t live, std::size_t h,
+               KeyOf key_of) {
+    if (index.empty()) {
+        if (entries.size() > direct_limit) rebuild_table(entries, index, live, key_of);
+        return;
+    }
+    if (entries.size() * 3 >= index.size() * 2) {
+        rebuild_table(entries, index, live, key_of);
+        return;
+    }
+    std::size_t mask = index.size() - 1;
+    std::size_t slot = spread(h) & mask;
+    while (index[slot] != 0) slot = (slot + 1) & mask;
+    index[slot] = static_cast<std::uint32_t>(entries.size());
+}
+
+const Value& entry_key(const Dict::Entry& e) { return e.key; }
+const Value& member_key(const Value& v) { return v; }
+
+std::size_t key_hash(const Value& key) {
+    if (!key.hashable()) unhashable(key);
+    return key.hash();
+}
+
+}  // namespace
+
+// ---- Dict --------------------------------------------------------------------------------
+
+Dict::Dict(std::initializer_list<std::pair<Value, Value>> pairs) {
+    reserve(pairs.size());
+    for (const auto& [k, v] : pairs) set(k, v);
+}
+
+std::size_t Dict::probe(const Value& key, std::size_t h) const {
+    return lookup(entries_, index_, key, h, entry_key);
+}
+
+void Dict::rebuild(std::size_t) { rebuild_table(entries_, index_, live_, entry_key); }
+
+Value* Dict::find(const Value& key) {
+    std::size_t h = index_.empty() ? (key.hashable() ? 0 : (unhashable(key), 0)) : key_hash(key);
+    std::size_t i = probe(key, h);
+    return i == std::string::npos ? nullptr : &entries_[i].value;
+}
+
+const Value* Dict::find(const Value& key) const { return const_cast<Dict*>(this)->find(key); }
+
+const Value& Dict::at(const Value& key) const {
+    const Value* v = find(key);
+    if (!v) throw KeyError(key);
+    return *v;
+}
+
+Value& Dict::operator[](const Value& key) {
+    std::size_t h = key_hash(key);
+    std::size_t i = probe(key, h);
+    if (i != std::string::npos) return entries_[i].value;
+    entries_.push_back({key, Value()});
+    ++live_;
+    index_new(entries_, index_, live_, h, entry_key);
+    return entries_.back().value;
+}
+
+void Dict::set(const Value& key, Value value) { (*this)[key] = std::move(value); }
+
+bool Dict::erase(const Value& key) {
+    std::size_t h = key_hash(key);
+    std::size_t i = probe(key, h);
+    if (i == std::string::npos) return false;
+    entries_[i].key = Value();
+    entries_[i].value = Value();
+    // Tombstone: the kind byte marks the entry as removed.
+    reinterpret_cast<Kind&>(entries_[i].key) = Value::deleted_tag;
+    --live_;
+    if (index_.empty() && i + 1 == entries_.size()) {
+        entries_.pop_back();
+    } else if (live_ * 2 < entries_.size()) {
+        rebuild(0);
+    }
+    return true;
+}
+
+Value Dict::pop(const Value& key) {
+    Value* v = find(key);
+    if (!v) throw KeyError(key);
+    Value out = std::move(*v);
+    erase(key);
+    return out;
+}
+
+void Dict::clear() {
+    entries_.clear();
+    index_.clear();
+    live_ = 0;
+}
+
+std::vector<Value> Dict::keys() const {
+    std::vector<Value> out;
+    out.reserve(live_);
+    for (const auto& e : *this) out.push_back(e.key);
+    return out;
+}
+
+std::vector<Value> Dict::values() const {
+    std::vector<Value> out;
+    out.reserve(live_);
+    for (const auto& e : *this) out.push_back(e.value);
+    return out;
+}
+
+void Dict::reserve(std::size_t n) { entries_.reserve(n); }
+
+// ---- Set ---------------------------------------------------------------------------------
+
+Set::Set(std::initializer_list<Value> members) {
+    reserve(members.size());
+    for (const Value& m : members) add(m);
+}
+
+std::size_t Set::probe(const Value& key, std::size_t h) const {
+    return lookup(members_, index_, key, h, member_key);
+}
+
+void Set::rebuild(std::size_t) { rebuild_table(members_, index_, live_, member_key); }
+
+bool Set::contains(const Value& member) const {
+    std::size_t h = index_.empty() ? (member.hashable() ? 0 : (unhashable(member), 0)) : key_hash(member);
+    return probe(member, h) != std::string::npos;
+}
+
+bool Set::add(const Value& member) {
+    std::size_t h = key_hash(member);
+    if (probe(member, h) != std::string::npos) return false;
+    members_.push_back(member);
+    ++live_;
+    index_new(members_, index_, live_, h, member_key);
+    return true;
+}
+
+bool Set::discard(const Value& member) {
+    std::size_t h = key_hash(member);
+    std::size_t i = probe(member, h);
+    if (i == std::string::npos) return false;
+    members_[i] = Value();
+    reinterpret_cast<Kind&>(members_[i]) = Value::deleted_tag;
+    --live_;
+    if (index_.empty() && i + 1 == members_.size()) {
+        members_.pop_back();
+    } else if (live_ * 2 < members_.size()) {
+        rebuild(0);
+    }
+    return true;
+}
+
+void Set::clear() {
+    members_.clear();
+    index_.clear();
+    live_ = 0;
+}
+
+void Set::reserve(std::size_t n) { members_.reserve(n); }
+
+}  // namespace kitrel::kitrel

@@ -1,0 +1,687 @@
+// Value: construction, storage, access, equality, ordering, hashing and deep copy.
+#include "kitrel/value.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "kitrel/errors.hpp"
+#include "kitrel/heap.hpp"
+#include "kitrel/object.hpp"
+
+namespace kitrel::kitrel {
+
+namespace detail {
+
+void Heap::destroy(Heap* h) noexcept {
+    switch (h->kind) {
+        case Kind::text:
+        case Kind::bytes: delete static_cast<TextHeap*>(h); break;
+        case Kind::list:
+        case Kind::tuple: delete static_cast<ListHeap*>(h); break;
+        case Kind::set: delete static_cast<SetHeap*>(h); break;
+        case Kind::dict: delete static_cast<DictHeap*>(h); break;
+        case Kind::array: delete static_cast<ArrayHeap*>(h); break;
+        default: delete static_cast<ObjectHeap*>(h); break;
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Heap;
+
+template <class H>
+H& as(const Value& v) {
+    return *static_cast<H*>(ValueAccess::heap(v));
+}
+
+[[noreturn]] void wrong_kind(const Value& v, const char* wanted) {
+    throw TypeError(std::string("expected ") + wanted + ", got '" + v.type_name() + "'");
+}
+
+// Spreads the bits of a hash over the table's index (integers hash to themselves).
+std::size_t mix(std::size_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// The integer a real equals exactly, when there is one within 64 bits.
+bool exact_int(double d, std::int64_t& out) {
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    auto i = static_cast<std::int64_t>(d);
+    if (static_cast<double>(i) != d) return false;
+    out = i;
+    return true;
+}
+
+bool numbers_equal(const Value& a, const Value& b) {
+    if (a.is_real() || b.is_real()) {
+        if (a.is_real() && b.is_real()) return a.as_real() == b.as_real();
+        const Value& r = a.is_real() ? a : b;
+        const Value& i = a.is_real() ? b : a;
+        std::int64_t x;
+        return exact_int(r.as_real(), x) && x == i.as_int();
+    }
+    return a.as_int() == b.as_int();
+}
+
+// Number ordering without losing precision on large integers.
+bool numbers_less(const Value& a, const Value& b) {
+    if (!a.is_real() && !b.is_real()) return a.as_int() < b.as_int();
+    long double x = a.is_real() ? static_cast<long double>(a.as_real()) : a.as_int();
+    long double y = b.is_real() ? static_cast<long double>(b.as_real()) : b.as_int();
+    return x < y;
+}
+
+// Members of a container are compared by identity first, as a value is equal to itself.
+bool same_or_equal(const Value& a, const Value& b) {
+    const void* ia = a.identity();
+    if (ia && ia == b.identity()) return true;
+    return a == b;
+}
+
+}  // namespace
+
+// ---- storage ---------------------------------------------------------------------------
+
+bool Value::on_heap() const noexcept {
+    switch (w_.tag) {
+        case Kind::text:
+        case Kind::bytes: return w_.len == not_inline;
+        case Kind::list:
+        case Kind::tuple:
+        case Kind::set:
+        case Kind::dict:
+        case Kind::path:
+        case Kind::array:
+        case Kind::object: return true;
+        default: return false;
+    }
+}
+
+void Value::retain() const noexcept {
+    if (on_heap()) w_.heap->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Value::release() noexcept {
+    if (on_heap()) {
+        Heap* h = w_.heap;
+        if (h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Heap::destroy(h);
+    }
+    set_word(Kind::none);
+    w_.i = 0;
+}
+
+Value::Value(const Value& other) noexcept {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    retain();
+}
+
+Value::Value(Value&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    other.set_word(Kind::none);
+    other.w_.i = 0;
+}
+
+Value& Value::operator=(const Value& other) noexcept {
+    if (this != &other) {
+        other.retain();
+        release();
+        std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        release();
+        std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+        other.set_word(Kind::none);
+        other.w_.i = 0;
+    }
+    return *this;
+}
+
+Value::~Value() { release(); }
+
+namespace {
+void make_string(Value& v, Kind k, std::string_view s, auto set_small, auto set_heap) {
+    (void)v;
+    if (s.size() <= 14) set_small(k, s);
+    else set_heap(k, s);
+}
+}  // namespace
+
+Value::Value(std::string_view text) {
+    make_string(*this, Kind::text, text,
+        [this](Kind k, std::string_view s) {
+            s_.tag = k;
+            s_.len = static_cast<std::uint8_t>(s.size());
+            if (!s.empty()) std::memcpy(s_.chars, s.data(), s.size());
+        },
+        [this](Kind k, std::string_view s) {
+            set_word(k);
+            w_.heap = new detail::TextHeap(k, s);
+        });
+}
+
+Value::Value(const char* text) : Value(std::string_view(text)) {}
+
+Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
+    if (on_heap()) w_.heap->kind = Kind::bytes;
+    w_.tag = Kind::bytes;
+}
+
+Value::Value(std::initializer_list<Value> elements) : Value(List(elements)) {}
+
+Value::Value(List elements) {
+    set_word(Kind::list);
+    w_.heap = new detail::ListHeap(Kind::list, std::move(elements));
+}
+
+Value::Value(std::shared_ptr<Object> object) {
+    if (!object) {
+        set_word(Kind::none);
+        w_.i = 0;
+        return;
+    }
+    Kind k = object->is_path() ? Kind::path : Kind::object;
+    set_word(k);
+    w_.heap = new detail::ObjectHeap(k, std::move(object));
+}
+
+Value::Value(Dict dict) {
+    set_word(Kind::dict);
+    w_.heap = new detail::DictHeap(std::move(dict));
+}
+
+Value::Value(Set set) {
+    set_word(Kind::set);
+    w_.heap = new detail::SetHeap(std::move(set));
+}
+
+Value::Value(Array array) {
+    set_word(Kind::array);
+    w_.heap = new detail::ArrayHeap(std::move(array));
+}
+
+Value Value::list(std::initializer_list<Value> elements) { return Value(List(elements)); }
+Value Value::list(List elements) { return Value(std::move(elements)); }
+
+Value Value::tuple(std::initializer_list<Value> elements) { return tuple(List(elements)); }
+Value Value::tuple(List elements) {
+    Value v;
+    v.set_word(Kind::tuple);
+    v.w_.heap = new detail::ListHeap(Kind::tuple, std::move(elements));
+    return v;
+}
+
+Value Value::set(std::initializer_list<Value> members) { return Value(Set(members)); }
+Value Value::dict(std::initializer_list<std::pair<Value, Value>> pairs) { return Value(Dict(pairs)); }
+Value Value::tdict(std::initializer_list<std::pair<Value, Value>> pairs) {
+    Dict d(pairs);
+    d.set_tdict(true);
+    return Value(std::move(d));
+}
+Value Value::bytes(std::string_view data) { return Value(Bytes{std::string(data)}); }
+Value Value::array(std::vector<double> data, std::vector<std::size_t> shape) {
+    return Value(Array(std::move(data), std::move(shape)));
+}
+
+// ---- kind and access -------------------------------------------------------------------
+
+std::string Value::type_name() const {
+    switch (kind()) {
+        case Kind::none: return "NoneType";
+        case Kind::boolean: return "bool";
+        case Kind::integer: return "int";
+        case Kind::real: return "float";
+        case Kind::text: return "str";
+        case Kind::bytes: return "bytes";
+        case Kind::list: return "list";
+        case Kind::tuple: return "tuple";
+        case Kind::set: return "set";
+        case Kind::dict: return is_tdict() ? "TDict" : "dict";
+        case Kind::array: return "ndarray";
+        case Kind::path:
+        case Kind::object: return as<detail::ObjectHeap>(*this).object->type_name();
+    }
+    return "?";
+}
+
+bool Value::is_plain_dict() const noexcept { return is_dict() && !as<detail::DictHeap>(*this).dict.is_tdict(); }
+bool Value::is_tdict() const noexcept { return is_dict() && as<detail::DictHeap>(*this).dict.is_tdict(); }
+
+bool Value::is_shared() const noexcept {
+    switch (kind()) {
+        case Kind::list:
+        case Kind::set:
+        case Kind::dict:
+        case Kind::path:
+        case Kind::array:
+        case Kind::object: return true;
+        default: return false;
+    }
+}
+
+bool Value::as_bool() const {
+    if (!is_bool()) wrong_kind(*this, "bool");
+    return w_.i != 0;
+}
+
+std::int64_t Value::as_int() const {
+    if (!is_int() && !is_bool()) wrong_kind(*this, "int");
+    return w_.i;
+}
+
+double Value::as_real() const {
+    if (is_real()) return w_.d;
+    if (is_int() || is_bool()) return static_cast<double>(w_.i);
+    wrong_kind(*this, "a number");
+}
+
+std::string_view Value::as_text() const {
+    if (!is_text()) wrong_kind(*this, "str");
+    if (s_.len != not_inline) return {s_.chars, s_.len};
+    return as<detail::TextHeap>(*this).data;
+}
+
+std::string_view Value::as_bytes() const {
+    if (!is_bytes()) wrong_kind(*this, "bytes");
+    if (s_.len != not_inline) return {s_.chars, s_.len};
+    return as<detail::TextHeap>(*this).data;
+}
+
+List& Value::as_list() const {
+    if (!is_list()) wrong_kind(*this, "list");
+    return as<detail::ListHeap>(*this).items;
+}
+
+const List& Value::as_tuple() const {
+    if (!is_tuple()) wrong_kind(*this, "tuple");
+    return as<detail::ListHeap>(*this).items;
+}
+
+const List& Value::items() const {
+    if (!is_list() && !is_tuple()) wrong_kind(*this, "list or tuple");
+    return as<detail::ListHeap>(*this).items;
+}
+
+Set& Value::as_set() const {
+    if (!is_set()) wrong_kind(*this, "set");
+    return as<detail::SetHeap>(*this).set;
+}
+
+Dict& Value::as_dict() const {
+    if (!is_dict()) wrong_kind(*this, "dict");
+    return as<detail::DictHeap>(*this).dict;
+}
+
+Array& Value::as_array() const {
+    if (!is_array()) wrong_kind(*this, "ndarray");
+    return as<detail::ArrayHeap>(*this).array;
+}
+
+std::shared_ptr<Object> Value::as_object() const {
+    if (!is_path() && !is_object()) wrong_kind(*this, "object");
+    return as<detail::ObjectHeap>(*this).object;
+}
+
+const void* Value::identity() const noexcept {
+    switch (kind()) {
+        case Kind::path:
+        case Kind::object: return as<detail::ObjectHeap>(*this).object.get();
+        case Kind::list:
+        case Kind::tuple:
+        case Kind::set:
+        case Kind::dict:
+        case Kind::array: return w_.heap;
+        default: return nullptr;
+    }
+}
+
+bool Value::truth() const {
+    switch (kind()) {
+        case Kind::none: return false;
+        case Kind::boolean:
+        case Kind::integer: return w_.i != 0;
+        case Kind::real: return w_.d != 0.0;
+        case Kind::text:
+        case Kind::bytes:
+        case Kind::list:
+        case Kind::tuple:
+        case Kind::set:
+        case Kind::dict: return size() != 0;
+        case Kind::array: {
+            // As a numeric array: one element decides; several are ambiguous.
+            const auto& a = as_array();
+            if (a.size() == 1) return a.data()[0] != 0.0;
+            if (a.size() == 0) return false;
+            throw ValueError(
+                "The truth value of an array with more than one element is ambiguous. "
+                "Use a.any() or a.all()");
+        }
+        case Kind::path:
+        case Kind::object: return as<detail::ObjectHeap>(*this).object->truth();
+    }
+    return true;
+}
+
+// ---- container conveniences -----------------------------------------------------------------
+
+std::size_t Value::size() const {
+    switch (kind()) {
+        case Kind::text: {
+            auto s = as_text();
+            return static_cast<std::size_t>(std::count_if(
+                s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        }
+        case Kind::bytes: return as_bytes().size();
+        case Kind::list:
+        case Kind::tuple: return items().size();
+        case Kind::set: return as_set().size();
+        case Kind::dict: return as_dict().size();
+        case Kind::array: return as_array().shape().empty() ? 0 : as_array().shape()[0];
+        default: throw TypeError("object of type '" + type_name() + "' has no len()");
+    }
+}
+
+namespace {
+std::size_t checked_index(const List& items, std::int64_t index, const char* what) {
+    auto n = static_cast<std::int64_t>(items.size());
+    if (index < 0) index += n;
+    if (index < 0 || index >= n) throw IndexError(std::string(what) + " index out of range");
+    return static_cast<std::size_t>(index);
+}
+}  // namespace
+
+const Value& Value::at(std::int64_t index) const {
+    const List& v = items();
+    return v[checked_index(v, index, is_list() ? "list" : "tuple")];
+}
+
+Value& Value::at(std::int64_t index) {
+    List& v = as_list();
+    return v[checked_index(v, index, "list")];
+}
+
+const Value& Value::at(const Value& key) const { return as_dict().at(key); }
+
+Value& Value::operator[](const Value& key) { return as_dict()[key]; }
+
+bool Value::contains(const Value& x) const {
+    switch (kind()) {
+        case Kind::dict: return as_dict().contains(x);
+        case Kind::set: return as_set().contains(x);
+        case Kind::list:
+        case Kind::tuple:
+            return std::any_of(items().begin(), items().end(),
+                               [&](const Value& e) { return same_or_equal(e, x); });
+        case Kind::text:
+            if (!x.is_text()) throw TypeError("'in <string>' requires string as left operand, not " + x.type_name());
+            return as_text().find(x.as_text()) != std::string_view::npos;
+        case Kind::bytes:
+            if (!x.is_bytes()) throw TypeError("a bytes-like object is required, not '" + x.type_name() + "'");
+            return as_bytes().find(x.as_bytes()) != std::string_view::npos;
+        default: throw TypeError("argument of type '" + type_name() + "' is not iterable");
+    }
+}
+
+void Value::append(Value element) { as_list().push_back(std::move(element)); }
+
+Value::const_iterator Value::begin() const {
+    switch (kind()) {
+        case Kind::list:
+        case Kind::tuple: {
+            const List& v = items();
+            return {v.data(), v.data() + v.size(), sizeof(Value)};
+        }
+        case Kind::set: {
+            const Set& s = as_set();
+            return {s.members_.data(), s.members_.data() + s.members_.size(), sizeof(Value)};
+        }
+        case Kind::dict: {
+            const Dict& d = as_dict();
+            const auto* b = d.entries_.data();
+            const auto* e = b + d.entries_.size();
+            return {&b->key, reinterpret_cast<const Value*>(e), sizeof(Dict::Entry)};
+        }
+        default: throw TypeError("'" + type_name() + "' object is not iterable");
+    }
+}
+
+Value::const_iterator Value::end() const {
+    switch (kind()) {
+        case Kind::list:
+        case Kind::tuple: {
+            const List& v = items();
+            return {v.data() + v.size(), v.data() + v.size(), sizeof(Value)};
+        }
+        case Kind::set: {
+            const Set& s = as_set();
+            auto* e = s.members_.data() + s.members_.size();
+            return {e, e, sizeof(Value)};
+        }
+        case Kind::dict: {
+            const Dict& d = as_dict();
+            auto* e = reinterpret_cast<const Value*>(d.entries_.data() + d.entries_.size());
+            return {e, e, sizeof(Dict::Entry)};
+        }
+        default: throw TypeError("'" + type_name() + "' object is not iterable");
+    }
+}
+
+// ---- equality, ordering, hashing ---------------------------------------------------------
+
+bool operator==(const Value& a, const Value& b) {
+    if (a.is_number() && b.is_number()) return numbers_equal(a, b);
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case Kind::none: return true;
+        case Kind::text: return a.as_text() == b.as_text();
+        case Kind::bytes: return a.as_bytes() == b.as_bytes();
+        case Kind::list:
+        case Kind::tuple: {
+            if (a.identity() == b.identity()) return true;
+            const List& x = a.items();
+            const List& y = b.items();
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                if (!same_or_equal(x[i], y[i])) return false;
+            return true;
+        }
+        case Kind::set: {
+            if (a.identity() == b.identity()) return true;
+            const Set& x = a.as_set();
+            const Set& y = b.as_set();
+            if (x.size() != y.size()) return false;
+            for (const Value& m : x)
+                if (!y.contains(m)) return false;
+            return true;
+        }
+        case Kind::dict: {
+            if (a.identity() == b.identity()) return true;
+            const Dict& x = a.as_dict();
+            const Dict& y = b.as_dict();
+            if (x.size() != y.size()) return false;
+            for (const auto& e : x) {
+                const Value* other = y.find(e.key);
+                if (!other || !same_or_equal(e.value, *other)) return false;
+            }
+            return true;
+        }
+        case Kind::array: {
+            const Array& x = a.as_array();
+            const Array& y = b.as_array();
+            return x.shape() == y.shape() && x.data() == y.data();
+        }
+        case Kind::path:
+        case Kind::object: {
+            auto x = a.as_object();
+            auto y = b.as_object();
+            return x == y || x->equals(*y);
+        }
+        default: return false;
+    }
+}
+
+bool operator<(const Value& a, const Value& b) {
+    if (a.is_number() && b.is_number()) return numbers_less(a, b);
+    if (a.kind() == b.kind()) {
+        switch (a.kind()) {
+            case Kind::text: return a.as_text() < b.as_text();
+            case Kind::bytes: return a.as_bytes() < b.as_bytes();
+            case Kind::list:
+            case Kind::tuple: {
+                const List& x = a.items();
+                const List& y = b.items();
+                std::size_t n = std::min(x.size(), y.size());
+                for (std::size_t i = 0; i < n; ++i)
+                    if (!same_or_equal(x[i], y[i])) return x[i] < y[i];
+                return x.size() < y.size();
+            }
+            default: break;
+        }
+    }
+    throw TypeError("'<' not supported between instances of '" + a.type_name() + "' and '" +
+                    b.type_name() + "'");
+}
+
+bool Value::hashable() const noexcept {
+    switch (kind()) {
+        case Kind::list:
+        case Kind::set:
+        case Kind::dict:
+        case Kind::array: return false;
+        case Kind::tuple:
+            return std::all_of(as_tuple().begin(), as_tuple().end(),
+                               [](const Value& e) { return e.hashable(); });
+        default: return true;
+    }
+}
+
+std::size_t Value::hash() const {
+    switch (kind()) {
+        case Kind::none: return 0x9e3779b97f4a7c15ULL;
+        case Kind::boolean:
+        case Kind::integer: return static_cast<std::size_t>(w_.i);
+        case Kind::real: {
+            std::int64_t i;
+            if (exact_int(w_.d, i)) return static_cast<std::size_t>(i);
+            std::uint64_t bits;
+            std::memcpy(&bits, &w_.d, sizeof bits);
+            return mix(bits);
+        }
+        case Kind::text: return std::hash<std::string_view>{}(as_text());
+        case Kind::bytes: return std::hash<std::string_view>{}(as_bytes()) ^ 0x5bd1e995;
+        case Kind::tuple: {
+            std::size_t h = 0x345678;
+            for (const Value& e : as_tuple()) h = (h ^ e.hash()) * 1000003 + 0x27d4eb2d;
+            return h ^ as_tuple().size();
+        }
+        case Kind::path:
+        case Kind::object: return as<detail::ObjectHeap>(*this).object->hash();
+        default: throw TypeError("unhashable type: '" + type_name() + "'");
+    }
+}
+
+// ---- deep copy ---------------------------------------------------------------------------
+
+Value Value::deep_copy() const {
+    DeepCopyMemo memo;
+    return deep_copy(memo);
+}
+
+Value Value::deep_copy(DeepCopyMemo& memo) const {
+    switch (kind()) {
+        case Kind::list:
+        case Kind::tuple:
+        case Kind::set:
+        case Kind::dict:
+        case Kind::array:
+        case Kind::path:
+        case Kind::object: break;
+        default: return *this;
+    }
+    const void* id = identity();
+    // Storage held once can be reached only through its single holder, which is copied
+    // once, so only storage held more than once needs the memo.
+    const bool shared = ValueAccess::refs(*this) > 1;
+    if (shared) {
+        if (const Value* done = memo.find(id)) return *done;
+    }
+    switch (kind()) {
+        case Kind::list: {
+            Value copy{List{}};
+            if (shared) memo.remember(id, copy);
+            List& out = copy.as_list();
+            const List& in = as_list();
+            out.reserve(in.size());
+            for (const Value& e : in) out.push_back(e.deep_copy(memo));
+            return copy;
+        }
+        case Kind::tuple: {
+            const List& in = as_tuple();
+            List out;
+            out.reserve(in.size());
+            bool changed = false;
+            for (const Value& e : in) {
+                out.push_back(e.deep_copy(memo));
+                changed = changed || out.back().identity() != e.identity();
+            }
+            if (shared) {
+                // A cycle through this tuple may have copied it meanwhile.
+                if (const Value* done = memo.find(id)) return *done;
+            }
+            Value copy = changed ? Value::tuple(std::move(out)) : *this;
+            if (shared) memo.remember(id, copy);
+            return copy;
+        }
+        case Kind::set: {
+            Value copy{Set{}};
+            if (shared) memo.remember(id, copy);
+            Set& out = copy.as_set();
+            out.reserve(as_set().size());
+            for (const Value& m : as_set()) out.add(m.deep_copy(memo));
+            return copy;
+        }
+        case Kind::dict: {
+            const Dict& in = as_dict();
+            Dict fresh;
+            fresh.set_tdict(in.is_tdict());
+            Value copy{std::move(fresh)};
+            if (shared) memo.remember(id, copy);
+            Dict& out = copy.as_dict();
+            out.reserve(in.size());
+            for (const auto& e : in) out.set(e.key.deep_copy(memo), e.value.deep_copy(memo));
+            return copy;
+        }
+        case Kind::array: {
+            Value copy{Array(as_array())};
+            if (shared) memo.remember(id, copy);
+            return copy;
+        }
+        default: {
+            // Objects remember themselves (they may be reached again through their state).
+            if (const Value* done = memo.find(id)) return *done;
+            return as<detail::ObjectHeap>(*this).object->deep_copy(memo);
+        }
+    }
+}
+
+// ---- Array -------------------------------------------------------------------------------
+
+Array::Array(std::vector<double> data, std::vector<std::size_t> shape)
+    : data_(std::move(data)), shape_(std::move(shape)) {
+    if (shape_.empty()) shape_.push_back(data_.size());
+    std::size_t n = 1;
+    for (auto s : shape_) n *= s;
+    if (n != data_.size()) throw ValueError("cannot reshape array of size " + std::to_string(data_.size()));
+}
+
+}  // namespace kitrel::kitrel

@@ -1,0 +1,480 @@
+#pragma once
+// kitrel::Value: the dynamically typed value every operation of the library takes and gives.
+//
+// Kinds and how they are held
+// - none, boolean, integer (64-bit), real (double), text (UTF-8), bytes and tuple are
+//   immutable; copying a Value copies them or shares an immutable buffer.
+// - list, set, dict, array, path and object are held by reference: copying the Value shares
+//   the container, so a change through one holder is seen by all of them. deep_copy() makes
+//   an independent copy that keeps the internal sharing (and cycles) of the original.
+// - A TDict is a dict whose storage carries the tdict flag (Dict::is_tdict()); it has kind
+//   dict, compares, hashes, displays and iterates exactly like a dict. is_plain_dict() is
+//   true only without the flag. The TDict class of the library is a handle on such a dict.
+// - Path and the library's objects (Printer, Timer, Wrapper) derive from kitrel::Object
+//   (object.hpp). A Value made from an Object reports kind path when Object::is_path() is
+//   true, kind object otherwise; both are held by reference.
+//
+// Equality follows numbers by value across boolean, integer and real (1 == 1.0 == true),
+// containers element by element (a list never equals a tuple), dicts by their pairs in any
+// order, sets by their members, objects by Object::equals (identity unless overridden;
+// paths by location). hash() is consistent with ==; lists, sets, dicts, arrays and tuples
+// holding one of them are unhashable (TypeError).
+//
+// Construction reads like the literals:
+//   Value n;                      // none
+//   Value b = true, i = 42, r = 1.5, s = "text";
+//   Value l = {1, "a", 2.5};      // a list (brace init with values always makes a list,
+//                                 // so write Value v = other, never Value v{other})
+//   Value t = Value::tuple({1, 2});
+//   Value d = Value::dict({{"a", 1}, {"b", Value{1, 2}}});
+//   Value e = Value::set({1, 2, 3});
+//   Value y = Value::bytes("\x00\x01");
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iosfwd>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kitrel::kitrel {
+
+enum class Kind : std::uint8_t {
+    none,
+    boolean,
+    integer,
+    real,
+    text,
+    bytes,
+    list,
+    tuple,
+    set,
+    dict,
+    path,
+    array,
+    object,
+};
+
+class Value;
+class Dict;
+class Set;
+class Array;
+class Object;
+class DeepCopyMemo;
+
+using List = std::vector<Value>;   // storage of a list (shared) and of a tuple (immutable)
+
+// Marks a byte string at construction: Value(Bytes{"\x01\x02"}).
+struct Bytes {
+    std::string data;
+};
+
+namespace detail {
+struct Heap;  // reference-counted storage of the shared kinds
+}
+
+class Value {
+public:
+    // --- construction -------------------------------------------------------------------
+    Value() noexcept { set_word(Kind::none); w_.i = 0; }
+    Value(std::nullptr_t) noexcept : Value() {}
+    Value(bool b) noexcept { set_word(Kind::boolean); w_.i = b ? 1 : 0; }
+    template <class I>
+        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
+                 !std::is_same_v<I, char8_t>)
+    Value(I i) noexcept {
+        set_word(Kind::integer);
+        w_.i = static_cast<std::int64_t>(i);
+    }
+    Value(double d) noexcept { set_word(Kind::real); w_.d = d; }
+    Value(float d) noexcept : Value(static_cast<double>(d)) {}
+    Value(const char* text);
+    Value(std::string_view text);
+    Value(const std::string& text) : Value(std::string_view(text)) {}
+    Value(Bytes bytes);
+    Value(std::initializer_list<Value> elements);  // a list
+    Value(List elements);                         // a list that takes over the vector
+    Value(std::shared_ptr<Object> object);        // kind path or object
+    Value(Dict dict);                             // a dict that takes over the storage
+    Value(Set set);
+    Value(Array array);
+
+    static Value list(std::initializer_list<Value> elements = {});
+    static Value list(List elements);
+    static Value tuple(std::initializer_list<Value> elements = {});
+    static Value tuple(List elements);
+    static Value set(std::initializer_list<Value> members = {});
+    static Value dict(std::initializer_list<std::pair<Value, Value>> pairs = {});
+    static Value tdict(std::initializer_list<std::pair<Value, Value>> pairs = {});
+    static Value bytes(std::string_view data);
+    static Value array(std::vector<double> data, std::vector<std::size_t> shape = {});
+
+    Value(const Value& other) noexcept;
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other) noexcept;
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
+    // --- kind ----------------------------------------------------------------------------
+    Kind kind() const noexcept { return w_.tag; }
+    // Python-like name of the kind: NoneType, bool, int, float, str, bytes, list, tuple, set,
+    // dict, Path, ndarray, or the object's type_name().
+    std::string type_name() const;
+    bool is_none() const noexcept { return w_.tag == Kind::none; }
+    bool is_bool() const noexcept { return w_.tag == Kind::boolean; }
+    bool is_int() const noexcept { return w_.tag == Kind::integer; }
+    bool is_real() const noexcept { return w_.tag == Kind::real; }
+    bool is_number() const noexcept {
+        return w_.tag == Kind::boolean || w_.tag == Kind::integer || w_.tag == Kind::real;
+    }
+    bool is_text() const noexcept { return w_.tag == Kind::text; }
+    bool is_bytes() const noexcept { return w_.tag == Kind::bytes; }
+    bool is_list() const noexcept { return w_.tag == Kind::list; }
+    bool is_tuple() const noexcept { return w_.tag == Kind::tuple; }
+    bool is_set() const noexcept { return w_.tag == Kind::set; }
+    bool is_dict() const noexcept { return w_.tag == Kind::dict; }   // TDict included
+    bool is_plain_dict() const noexcept;                             // TDict excluded
+    bool is_tdict() const noexcept;
+    bool is_path() const noexcept { return w_.tag == Kind::path; }
+    bool is_array() const noexcept { return w_.tag == Kind::array; }
+    bool is_object() const noexcept { return w_.tag == Kind::object; }
+    bool is_shared() const noexcept;  // held by reference (list, set, dict, array, path, object)
+
+    // --- access (TypeError on the wrong kind) --------------------------------------------
+    bool as_bool() const;              // boolean only
+    std::int64_t as_int() const;       // boolean or integer
+    double as_real() const;            // any number
+    std::string_view as_text() const;
+    std::string_view as_bytes() const;
+    List& as_list() const;             // the shared list itself
+    const List& as_tuple() const;
+    const List& items() const;         // elements of a list or a tuple
+    Set& as_set() const;
+    Dict& as_dict() const;             // plain dict or TDict
+    Array& as_array() const;
+    std::shared_ptr<Object> as_object() const;  // path or object
+    template <class T>
+    std::shared_ptr<T> object_as() const {  // nullptr when not a T
+        return std::dynamic_pointer_cast<T>(is_path() || is_object() ? as_object() : nullptr);
+    }
+
+    // Truth value: false for none, false, zero, empty text/bytes/list/tuple/set/dict.
+    bool truth() const;
+
+    // --- container conveniences ---------------------------------------------------------
+    std::size_t size() const;  // len(): text (code points), bytes, list, tuple, set, dict, array
+    // Element of a list or tuple; negative indexes count from the end. IndexError outside.
+    const Value& at(std::int64_t index) const;
+    Value& at(std::int64_t index);  // list only
+    // Value under a key of a dict; KeyError when missing.
+    const Value& at(const Value& key) const;
+    // Dict: the value under key, inserting none when missing (like std::map).
+    Value& operator[](const Value& key);
+    Value& operator[](const char* key) { return (*this)[Value(key)]; }
+    // List element (negative from the end); IndexError outside.
+    Value& operator[](int index) { return at(static_cast<std::int64_t>(index)); }
+    bool contains(const Value& x) const;  // dict key, set member, list/tuple element, substring
+    void append(Value element);           // list only
+
+    // Iteration: elements of a list or tuple, members of a set, keys of a dict (in order).
+    class const_iterator;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    // --- semantics ----------------------------------------------------------------------
+    friend bool operator==(const Value& a, const Value& b);
+    // Ordering as sorting needs it: numbers by value, texts by code point, bytes, tuples and
+    // lists element by element. TypeError for kinds that cannot be ordered against each other.
+    friend bool operator<(const Value& a, const Value& b);
+    std::size_t hash() const;  // TypeError "unhashable type: 'list'" for unhashable kinds
+    bool hashable() const noexcept;
+
+    std::string str() const;   // display text
+    std::string repr() const;  // quoted form: texts in single quotes, paths as kitrel.Path(...)
+
+    Value deep_copy() const;
+    Value deep_copy(DeepCopyMemo& memo) const;
+
+    // Address of the shared storage (list, set, dict, array, path, object), else nullptr.
+    const void* identity() const noexcept;
+
+    // Kind of the removed entries that Dict and Set keep until they compact; never visible
+    // through their iterators.
+    static constexpr Kind deleted_tag = static_cast<Kind>(0xff);
+
+    // Appends the display text / quoted form to out (faster than building temporaries).
+    void write_str(std::string& out) const;
+    void write_repr(std::string& out) const;
+
+private:
+    friend struct detail::Heap;
+    friend class Dict;
+    friend class Set;
+    friend struct ValueAccess;
+    static constexpr std::uint8_t not_inline = 0xff;
+    static constexpr std::size_t inline_capacity = 14;
+
+    void set_word(Kind k) noexcept {
+        w_.tag = k;
+        w_.len = not_inline;
+    }
+    bool on_heap() const noexcept;
+    void release() noexcept;
+    void retain() const noexcept;
+
+    // Texts and byte strings of up to 14 bytes live inline (s_); everything else in a word
+    // (w_): the number, or the reference-counted storage of the shared kinds.
+    struct Small {
+        Kind tag;
+        std::uint8_t len;
+        char chars[inline_capacity];
+    };
+    struct Word {
+        Kind tag;
+        std::uint8_t len;  // not_inline
+        std::uint8_t pad[6];
+        union {
+            std::int64_t i;
+            double d;
+            detail::Heap* heap;
+        };
+    };
+    union {
+        Small s_;
+        Word w_;
+    };
+};
+
+static_assert(sizeof(Value) == 16, "Value is meant to stay two words");
+
+std::ostream& operator<<(std::ostream& os, const Value& v);  // display text
+
+// Insertion-ordered map from hashable values to values. Writing an existing key keeps its
+// place; equal keys (1, 1.0, true) are one key.
+class Dict {
+public:
+    struct Entry {
+        Value key;
+        Value value;
+    };
+    Dict() = default;
+    Dict(std::initializer_list<std::pair<Value, Value>> pairs);
+
+    std::size_t size() const noexcept { return live_; }
+    bool empty() const noexcept { return live_ == 0; }
+    bool contains(const Value& key) const { return find(key) != nullptr; }
+    Value* find(const Value& key);              // nullptr when missing
+    const Value* find(const Value& key) const;
+    const Value& at(const Value& key) const;    // KeyError when missing
+    Value& operator[](const Value& key);        // inserts none when missing
+    void set(const Value& key, Value value);    // keeps the place of an existing key
+    bool erase(const Value& key);               // false when missing
+    Value pop(const Value& key);                // KeyError when missing
+    void clear();
+    std::vector<Value> keys() const;
+    std::vector<Value> values() const;
+
+    bool is_tdict() const noexcept { return tdict_; }
+    void set_tdict(bool on) noexcept { tdict_ = on; }
+
+    // Iteration over the live entries in insertion order.
+    class iterator;
+    class const_iterator;
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    void reserve(std::size_t n);
+
+private:
+    friend class Value;
+    friend struct ValueAccess;
+    std::size_t probe(const Value& key, std::size_t h) const;
+    void rebuild(std::size_t capacity);
+    std::vector<Entry> entries_;        // tombstones have key.kind() == deleted
+    std::vector<std::uint32_t> index_;  // open addressing into entries_, 0 = empty, else i+1
+    std::size_t live_ = 0;
+    bool tdict_ = false;
+};
+
+// Set of hashable values; members are visited in insertion order.
+class Set {
+public:
+    Set() = default;
+    Set(std::initializer_list<Value> members);
+
+    std::size_t size() const noexcept { return live_; }
+    bool empty() const noexcept { return live_ == 0; }
+    bool contains(const Value& member) const;
+    bool add(const Value& member);      // false when already a member
+    bool discard(const Value& member);  // false when not a member
+    void clear();
+    void reserve(std::size_t n);
+
+    class const_iterator;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+private:
+    friend class Value;
+    friend struct ValueAccess;
+    std::size_t probe(const Value& key, std::size_t h) const;
+    void rebuild(std::size_t capacity);
+    std::vector<Value> members_;  // tombstones have kind() == deleted
+    std::vector<std::uint32_t> index_;
+    std::size_t live_ = 0;
+};
+
+// Numeric array: row-major doubles with a shape (one dimension when shape is empty at
+// construction). Equality as a Value: same shape and every element equal.
+class Array {
+public:
+    Array() = default;
+    Array(std::vector<double> data, std::vector<std::size_t> shape = {});
+    const std::vector<std::size_t>& shape() const noexcept { return shape_; }
+    std::vector<double>& data() noexcept { return data_; }
+    const std::vector<double>& data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return data_.size(); }
+
+private:
+    std::vector<double> data_;
+    std::vector<std::size_t> shape_;
+};
+
+// ---- iterators -----------------------------------------------------------------------------
+
+class Dict::iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Entry*;
+    using reference = Entry&;
+    iterator() = default;
+    iterator(Entry* p, Entry* end) : p_(p), end_(end) { skip(); }
+    Entry& operator*() const { return *p_; }
+    Entry* operator->() const { return p_; }
+    iterator& operator++() { ++p_; skip(); return *this; }
+    iterator operator++(int) { auto t = *this; ++*this; return t; }
+    bool operator==(const iterator& o) const { return p_ == o.p_; }
+
+private:
+    void skip() { while (p_ != end_ && p_->key.kind() == Value::deleted_tag) ++p_; }
+    Entry* p_ = nullptr;
+    Entry* end_ = nullptr;
+};
+
+class Dict::const_iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entry*;
+    using reference = const Entry&;
+    const_iterator() = default;
+    const_iterator(const Entry* p, const Entry* end) : p_(p), end_(end) { skip(); }
+    const Entry& operator*() const { return *p_; }
+    const Entry* operator->() const { return p_; }
+    const_iterator& operator++() { ++p_; skip(); return *this; }
+    const_iterator operator++(int) { auto t = *this; ++*this; return t; }
+    bool operator==(const const_iterator& o) const { return p_ == o.p_; }
+
+private:
+    void skip() { while (p_ != end_ && p_->key.kind() == Value::deleted_tag) ++p_; }
+    const Entry* p_ = nullptr;
+    const Entry* end_ = nullptr;
+};
+
+inline Dict::iterator Dict::begin() { return {entries_.data(), entries_.data() + entries_.size()}; }
+inline Dict::iterator Dict::end() {
+    auto* e = entries_.data() + entries_.size();
+    return {e, e};
+}
+inline Dict::const_iterator Dict::begin() const {
+    return {entries_.data(), entries_.data() + entries_.size()};
+}
+inline Dict::const_iterator Dict::end() const {
+    auto* e = entries_.data() + entries_.size();
+    return {e, e};
+}
+
+class Set::const_iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Value*;
+    using reference = const Value&;
+    const_iterator() = default;
+    const_iterator(const Value* p, const Value* end) : p_(p), end_(end) { skip(); }
+    const Value& operator*() const { return *p_; }
+    const Value* operator->() const { return p_; }
+    const_iterator& operator++() { ++p_; skip(); return *this; }
+    const_iterator operator++(int) { auto t = *this; ++*this; return t; }
+    bool operator==(const const_iterator& o) const { return p_ == o.p_; }
+
+private:
+    void skip() { while (p_ != end_ && p_->kind() == Value::deleted_tag) ++p_; }
+    const Value* p_ = nullptr;
+    const Value* end_ = nullptr;
+};
+
+inline Set::const_iterator Set::begin() const {
+    return {members_.data(), members_.data() + members_.size()};
+}
+inline Set::const_iterator Set::end() const {
+    auto* e = members_.data() + members_.size();
+    return {e, e};
+}
+
+// Iterates the elements of a list or tuple, the members of a set or the keys of a dict.
+// Other kinds give TypeError "'int' object is not iterable" from begin().
+class Value::const_iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Value*;
+    using reference = const Value&;
+    const_iterator() = default;
+    const_iterator(const Value* p, const Value* end, std::size_t stride)
+        : p_(p), end_(end), stride_(stride) { skip(); }
+    const Value& operator*() const { return *p_; }
+    const Value* operator->() const { return p_; }
+    const_iterator& operator++() { advance(); skip(); return *this; }
+    const_iterator operator++(int) { auto t = *this; ++*this; return t; }
+    bool operator==(const const_iterator& o) const { return p_ == o.p_; }
+
+private:
+    void advance() {
+        p_ = reinterpret_cast<const Value*>(reinterpret_cast<const char*>(p_) + stride_);
+    }
+    void skip() { while (p_ != end_ && p_->kind() == Value::deleted_tag) advance(); }
+    const Value* p_ = nullptr;
+    const Value* end_ = nullptr;
+    std::size_t stride_ = sizeof(Value);
+};
+
+}  // namespace kitrel::kitrel
+
+template <>
+struct std::hash<kitrel::kitrel::Value> {
+    std::size_t operator()(const kitrel::kitrel::Value& v) const { return v.hash(); }
+};
+
+#if __has_include(<format>)
+#include <format>
+template <>
+struct std::formatter<kitrel::kitrel::Value> : std::formatter<std::string_view> {
+    auto format(const kitrel::kitrel::Value& v, std::format_context& ctx) const {
+        return std::formatter<std::string_view>::format(v.str(), ctx);
+    }
+};
+#endif

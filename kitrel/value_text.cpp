@@ -1,0 +1,224 @@
+// Display text and quoted form of values.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include "kitrel/heap.hpp"
+#include "kitrel/object.hpp"
+#include "kitrel/value.hpp"
+
+namespace kitrel::kitrel {
+
+namespace {
+
+void write_int(std::int64_t i, std::string& out) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, r.ptr);
+}
+
+// Shortest text that reads back as d: positional with at least one digit after the point
+// when the decimal exponent is in [-4, 16), otherwise d.ddde+XX with a signed, two-digit
+// (at least) exponent.
+void write_real(double d, std::string& out) {
+    if (std::isnan(d)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(d)) {
+        out += d < 0 ? "-inf" : "inf";
+        return;
+    }
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (!sci.empty() && sci[0] == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    auto epos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, epos))
+        if (c != '.') digits += c;
+    int exp = 0;
+    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+'), sci.data() + sci.size(), exp);
+    if (exp >= -4 && exp < 16) {
+        if (exp >= 0) {
+            auto int_len = static_cast<std::size_t>(exp) + 1;
+            if (digits.size() <= int_len) {
+                out += digits;
+                out.append(int_len - digits.size(), '0');
+                out += ".0";
+            } else {
+                out.append(digits, 0, int_len);
+                out += '.';
+                out.append(digits, int_len);
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp - 1), '0');
+            out += digits;
+        }
+        return;
+    }
+    out += digits[0];
+    if (digits.size() > 1) {
+        out += '.';
+        out.append(digits, 1);
+    }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    int a = exp < 0 ? -exp : exp;
+    if (a < 10) out += '0';
+    write_int(a, out);
+}
+
+const char hex_digits[] = "0123456789abcdef";
+
+void write_escaped(std::string_view s, std::string& out, bool bytes) {
+    out += '\'';
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f || (bytes && c >= 0x80)) {
+                    out += "\\x";
+                    out += hex_digits[c >> 4];
+                    out += hex_digits[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '\'';
+}
+
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
+
+    void str(const Value& v) {
+        switch (v.kind()) {
+            case Kind::text: out_ += v.as_text(); break;
+            case Kind::path:
+            case Kind::object: out_ += v.as_object()->str(); break;
+            default: repr(v);
+        }
+    }
+
+    void repr(const Value& v) {
+        switch (v.kind()) {
+            case Kind::none: out_ += "None"; break;
+            case Kind::boolean: out_ += v.as_bool() ? "True" : "False"; break;
+            case Kind::integer: write_int(v.as_int(), out_); break;
+            case Kind::real: write_real(v.as_real(), out_); break;
+            case Kind::text: write_escaped(v.as_text(), out_, false); break;
+            case Kind::bytes:
+                out_ += 'b';
+                write_escaped(v.as_bytes(), out_, true);
+                break;
+            case Kind::list: sequence(v, '[', ']'); break;
+            case Kind::tuple: sequence(v, '(', ')'); break;
+            case Kind::set:
+                if (v.as_set().empty()) out_ += "set()";
+                else sequence(v, '{', '}');
+                break;
+            case Kind::dict: dict(v); break;
+            case Kind::array: array(v.as_array()); break;
+            case Kind::path:
+            case Kind::object: out_ += v.as_object()->repr(); break;
+        }
+    }
+
+private:
+    // Containers already being written show as [...] or {...} where they recur.
+    bool enter(const Value& v, const char* recur) {
+        const void* id = v.identity();
+        if (std::find(active_.begin(), active_.end(), id) != active_.end()) {
+            out_ += recur;
+            return false;
+        }
+        active_.push_back(id);
+        return true;
+    }
+
+    void sequence(const Value& v, char open, char close) {
+        const char* recur = open == '[' ? "[...]" : open == '(' ? "(...)" : "{...}";
+        if (!enter(v, recur)) return;
+        out_ += open;
+        bool first = true;
+        std::size_t n = 0;
+        for (const Value& e : v) {
+            if (!first) out_ += ", ";
+            first = false;
+            repr(e);
+            ++n;
+        }
+        if (v.is_tuple() && n == 1) out_ += ',';
+        out_ += close;
+        active_.pop_back();
+    }
+
+    void dict(const Value& v) {
+        if (!enter(v, "{...}")) return;
+        out_ += '{';
+        bool first = true;
+        for (const auto& e : v.as_dict()) {
+            if (!first) out_ += ", ";
+            first = false;
+            repr(e.key);
+            out_ += ": ";
+            repr(e.value);
+        }
+        out_ += '}';
+        active_.pop_back();
+    }
+
+    void array(const Array& a) {
+        out_ += "array(";
+        std::size_t pos = 0;
+        array_level(a, 0, pos);
+        out_ += ')';
+    }
+
+    void array_level(const Array& a, std::size_t dim, std::size_t& pos) {
+        out_ += '[';
+        for (std::size_t i = 0; i < a.shape()[dim]; ++i) {
+            if (i) out_ += ", ";
+            if (dim + 1 < a.shape().size()) array_level(a, dim + 1, pos);
+            else write_real(a.data()[pos++], out_);
+        }
+        out_ += ']';
+    }
+
+    std::string& out_;
+    std::vector<const void*> active_;
+};
+
+}  // namespace
+
+void Value::write_str(std::string& out) const { Writer(out).str(*this); }
+void Value::write_repr(std::string& out) const { Writer(out).repr(*this); }
+
+std::string Value::str() const {
+    std::string out;
+    write_str(out);
+    return out;
+}
+
+std::string Value::repr() const {
+    std::string out;
+    write_repr(out);
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Value& v) { return os << v.str(); }
+
+}  // namespace kitrel::kitrel
