@@ -19,11 +19,15 @@ using VersionValue = std::vector<std::int64_t>;
 VersionValue _parse_version(std::string_view v);
 // A JSON value that is not a string gives (0).
 VersionValue _parse_version(const boost::json::value& v);
+inline VersionValue _parse_version(const char* v) { return _parse_version(std::string_view(v)); }
 
 // True when `remote` is strictly greater than `local`, compared number by number; a proper
 // prefix is the smaller.
 bool _is_newer(const boost::json::value& remote, std::string_view local);
 bool _is_newer(std::string_view remote, std::string_view local);
+inline bool _is_newer(const char* remote, std::string_view local) {
+  return _is_newer(std::string_view(remote), local);
+}
 
 // The parsed numbers written in decimal and joined by ".": the only form of a version that
 // may enter a file name.

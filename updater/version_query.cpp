@@ -1,6 +1,8 @@
 #include "version_query.hpp"
 
+#include "console.hpp"
 #include "http_client.hpp"
+#include "version.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/url/encode.hpp>
@@ -38,6 +40,23 @@ std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
   boost::json::value reply = boost::json::parse(body, ec);
   if (ec) return std::nullopt;
   return reply;
+}
+
+std::optional<Offer> find_offer(const std::string& app_id, const std::string& current_version,
+                                const std::string& base_url) {
+  auto reply = fetch_version_info(app_id, base_url);
+  if (!reply || !reply->is_object()) return std::nullopt;
+  const auto& obj = reply->as_object();
+  auto field = [&](const char* key) -> boost::json::value {
+    const auto* v = obj.if_contains(key);
+    return v ? *v : boost::json::value(boost::json::string());
+  };
+  boost::json::value version = field("version");
+  if (!_is_newer(version, current_version)) {
+    console_line("已是最新版本 v" + current_version);
+    return std::nullopt;
+  }
+  return Offer{std::string(version.as_string()), field("download_url"), field("md5"), field("notes")};
 }
 
 }  // namespace updater

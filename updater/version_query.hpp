@@ -14,3 +14,21 @@ std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
                                                      const std::string& base_url);
 
 }  // namespace updater
+
+namespace updater {
+
+// The four values of a reply that offers a newer release.
+struct Offer {
+  std::string version;              // as received (a string, since it parsed as newer)
+  boost::json::value download_url;  // empty string when absent
+  boost::json::value md5;           // empty string when absent
+  boost::json::value notes;         // empty string when absent
+};
+
+// The update worker's query and decision: the offer when the service names a newer version
+// than `current_version`; nothing, in silence, when there is no usable reply; nothing, with
+// the console line "[更新] 已是最新版本 v<current>", when the version is not newer.
+std::optional<Offer> find_offer(const std::string& app_id, const std::string& current_version,
+                                const std::string& base_url);
+
+}  // namespace updater

@@ -1,0 +1,288 @@
+#include "updater/download.hpp"
+
+#include "fake_download_ui.hpp"
+#include "test_http_server.hpp"
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <random>
+
+namespace updater {
+namespace {
+
+using updater_test::FakeDownloadUi;
+using updater_test::TestHttpServer;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string random_bytes(std::size_t n) {
+  std::mt19937 gen(42);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string md5_hex(const std::string& data) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), d, &len, EVP_md5(), nullptr);
+  std::string out;
+  char buf[3];
+  for (unsigned i = 0; i < len; ++i) {
+    snprintf(buf, sizeof buf, "%02x", d[i]);
+    out += buf;
+  }
+  return out;
+}
+
+std::string gzip(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(data.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("updater-dl-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    dest = dir / "kestrine_v1.2.0.exe";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Serves `body` at /file in slices of `slice` bytes with a pause between them.
+  void serve_file(std::string body, bool with_length = true, std::size_t slice = 100000,
+                  std::chrono::milliseconds gap = 0ms, std::vector<std::string> extra = {}) {
+    server.route("/file", [=](const auto&, auto& r) {
+      std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+      if (with_length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+      for (const auto& h : extra) head += h + "\r\n";
+      if (!r.send(head + "\r\n")) return;
+      for (std::size_t i = 0; i < body.size(); i += slice) {
+        if (!r.send(std::string_view(body).substr(i, slice))) return;
+        if (gap > 0ms && !r.pause(gap)) return;
+      }
+    });
+  }
+
+  DownloadJob job(const boost::json::value& md5, const std::string& path = "/file") {
+    return DownloadJob{boost::json::value(server.url(path)), md5, "1.2.0", dest};
+  }
+
+  // Runs the worker and returns its console output.
+  std::string run(const DownloadJob& j) {
+    testing::internal::CaptureStdout();
+    _do_download(j, ui);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  TestHttpServer server;
+  FakeDownloadUi ui;
+  fs::path dir, dest;
+  const std::string body = random_bytes(300000);
+};
+
+TEST_F(Download, WithLengthReportsEachPieceThenHundredAndConfirms) {
+  serve_file(body);
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(body)))), "");
+  ASSERT_EQ(ui.confirmed.size(), 1u);
+  EXPECT_EQ(ui.confirmed[0].first, "1.2.0");
+  EXPECT_EQ(ui.confirmed[0].second, dest);
+  EXPECT_EQ(read_file(dest), body);
+  EXPECT_EQ(ui.closes, 1);
+
+  ASSERT_GE(ui.progress.size(), 6u);  // 300000 bytes need at least five pieces of 65536
+  double previous_mb = 0;
+  for (std::size_t i = 0; i + 1 < ui.progress.size(); ++i) {
+    const auto& p = ui.progress[i];
+    EXPECT_LE((p.downloaded_mb - previous_mb) * 1048576.0, 65536.0) << "piece " << i;
+    EXPECT_NEAR(p.total_mb, 300000 / 1048576.0, 1e-12);
+    EXPECT_NEAR(p.pct, p.downloaded_mb / p.total_mb * 100.0, 1e-9);
+    previous_mb = p.downloaded_mb;
+  }
+  EXPECT_NEAR(ui.progress[ui.progress.size() - 2].pct, 100.0, 1e-9);
+  const auto& last = ui.progress.back();
+  EXPECT_EQ(last.pct, 100.0);
+  EXPECT_EQ(last.downloaded_mb, 0.0);
+  EXPECT_EQ(last.total_mb, 0.0);
+}
+
+TEST_F(Download, WithoutLengthOnlyTheFinalHundred) {
+  serve_file(body, /*with_length=*/false);
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(body)))), "");
+  ASSERT_EQ(ui.progress.size(), 1u);
+  EXPECT_EQ(ui.progress[0].pct, 100.0);
+  EXPECT_EQ(ui.progress[0].total_mb, 0.0);
+  EXPECT_EQ(ui.confirmed.size(), 1u);
+  EXPECT_EQ(read_file(dest), body);
+}
+
+TEST_F(Download, GzipBodyIsStoredDecoded) {
+  std::string text(200000, 'a');
+  serve_file(gzip(text), true, 100000, 0ms, {"Content-Encoding: gzip"});
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(text)))), "");
+  EXPECT_EQ(ui.confirmed.size(), 1u);
+  EXPECT_EQ(read_file(dest), text);
+}
+
+TEST_F(Download, RedirectIsFollowedAndDigestInCapitalsAccepted) {
+  serve_file(body);
+  server.route("/moved", [&](const auto&, auto& r) { r.respond(302, "", {"Location: /file"}); });
+  std::string digest = md5_hex(body);
+  for (auto& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(run(job(boost::json::value(digest), "/moved")), "");
+  EXPECT_EQ(ui.confirmed.size(), 1u);
+  EXPECT_TRUE(fs::exists(dest));
+}
+
+TEST_F(Download, ReplacesAnEarlierFileOfTheSameName) {
+  { std::ofstream(dest) << std::string(1000000, 'x'); }
+  serve_file(body);
+  run(job(boost::json::value(md5_hex(body))));
+  EXPECT_EQ(ui.confirmed.size(), 1u);
+  EXPECT_EQ(read_file(dest), body);
+}
+
+TEST_F(Download, DigestMismatchesShowTheBoxAfterTheWholeDownloadAndDeleteTheFile) {
+  const boost::json::value digests[] = {
+      boost::json::value(md5_hex(body) + "\n"), boost::json::value(" " + md5_hex(body)),
+      boost::json::value(""), boost::json::value(std::string(32, '0')), boost::json::parse("null"),
+      boost::json::parse("12345")};
+  serve_file(body);
+  for (const auto& digest : digests) {
+    ui.reset();
+    EXPECT_EQ(run(job(digest)), "") << digest;
+    EXPECT_EQ(ui.verify_failed_boxes, 1) << digest;
+    EXPECT_TRUE(ui.confirmed.empty()) << digest;
+    ASSERT_FALSE(ui.progress.empty());
+    EXPECT_EQ(ui.progress.back().pct, 100.0) << "the whole file came first: " << digest;
+    EXPECT_FALSE(fs::exists(dest)) << digest;
+  }
+}
+
+TEST_F(Download, FailuresWriteConsoleLineAndLeaveNoFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const TestHttpServer::Request&, TestHttpServer::Reply&)> handler;
+    const char* expected_console;  // prefix
+  };
+  const std::string part = body.substr(0, 100000);
+  const Case cases[] = {
+      {"status 500", [](auto&, auto& r) { r.respond(500, "boom"); }, "[更新] 下载失败：HTTP 500"},
+      {"status 404",
+       [](auto&, auto& r) { r.respond(404, "missing"); }, "[更新] 下载失败：HTTP 404"},
+      {"bad Content-Length",
+       [](auto&, auto& r) { r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 12ab\r\n\r\nxx"); },
+       "[更新] 下载失败："},
+      {"stream cut off",
+       [&](auto&, auto& r) {
+         r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 300000\r\n\r\n");
+         r.send(part);
+       },
+       "[更新] 下载失败："},
+      {"garbage reply", [](auto&, auto& r) { r.send("hello\r\n\r\n"); }, "[更新] 下载失败："},
+  };
+  for (const auto& c : cases) {
+    ui.reset();
+    server.route("/bad", c.handler);
+    std::string console = run(job(boost::json::value(md5_hex(body)), "/bad"));
+    EXPECT_EQ(console.rfind(c.expected_console, 0), 0u) << c.name << ": " << console;
+    EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << c.name << ": " << console;
+    EXPECT_FALSE(fs::exists(dest)) << c.name;
+    EXPECT_EQ(ui.closes, 1) << c.name;
+    EXPECT_TRUE(ui.confirmed.empty()) << c.name;
+    EXPECT_EQ(ui.verify_failed_boxes, 0) << c.name;
+  }
+}
+
+TEST_F(Download, UnusableAddressesFail) {
+  const boost::json::value urls[] = {boost::json::value(""), boost::json::value("ftp://127.0.0.1/x"),
+                                     boost::json::parse("42"), boost::json::value("file:///etc/passwd")};
+  for (const auto& url : urls) {
+    ui.reset();
+    DownloadJob j{url, boost::json::value("x"), "1.2.0", dest};
+    std::string console = run(j);
+    EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << url << ": " << console;
+    EXPECT_FALSE(fs::exists(dest)) << url;
+    EXPECT_TRUE(ui.confirmed.empty());
+  }
+}
+
+TEST_F(Download, ConnectionRefusedFails) {
+  std::string url;
+  {
+    TestHttpServer gone;
+    url = gone.url("/file");
+  }
+  std::string console = run(DownloadJob{boost::json::value(url), boost::json::value("x"), "1.2.0", dest});
+  EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << console;
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Download, CancelMidwayStopsSilentlyAndDeletesTheFile) {
+  serve_file(body, true, 65536, 50ms);
+  ui.cancel_after_reports = 1;
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(body)))), "");
+  EXPECT_EQ(ui.progress.size(), 1u);  // the flag is tested before the second piece is written
+  EXPECT_EQ(ui.closes, 1);
+  EXPECT_TRUE(ui.confirmed.empty());
+  EXPECT_EQ(ui.verify_failed_boxes, 0);
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Download, DialogDestroyedMidwayIsAFailure) {
+  serve_file(body, true, 65536, 50ms);
+  ui.destroy_after_reports = 1;
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(body)))), "[更新] 下载失败：下载窗口已关闭\n");
+  EXPECT_EQ(ui.closes, 1);
+  EXPECT_TRUE(ui.confirmed.empty());
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Download, DialogGoneBeforeTheFinalReportIsAFailure) {
+  serve_file(body, /*with_length=*/false);
+  ui.window_exists = false;
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(body)))), "[更新] 下载失败：下载窗口已关闭\n");
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Download, UnwritableDestinationFails) {
+  serve_file(body);
+  DownloadJob j = job(boost::json::value(md5_hex(body)));
+  j.dest = dir / "no-such-dir" / "f.exe";
+  std::string console = run(j);
+  EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << console;
+  EXPECT_TRUE(ui.confirmed.empty());
+}
+
+TEST(CheckMd5, UnreadableFileIsFalse) {
+  EXPECT_FALSE(_check_md5("/nonexistent/file", boost::json::value("d41d8cd98f00b204e9800998ecf8427e")));
+}
+
+TEST(DownloadPath, NormalisedVersionOnly) {
+  EXPECT_EQ(download_path("/tmp", boost::json::value(" 2.0.1 ")), fs::path("/tmp/kestrine_v2.0.1.exe"));
+  EXPECT_EQ(download_path("/tmp", boost::json::value("../../x")), fs::path("/tmp/kestrine_v0.exe"));
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,185 @@
+#include "updater/replacement_script.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(BatchScript, ExactBytesWithBomCrlfQuotingAndEscapedPercent) {
+  const std::string log = R"(C:\Users\李 明\AppData\Local\Temp\kestrine_update.log)";
+  const std::string fresh = R"(C:\Users\李 明\AppData\Local\Temp\kestrine_v1.2.0.exe)";
+  const std::string current = R"(C:\Program Files (x86)\100% Tools\A&B\vorandel.exe)";
+  const std::string L = R"("C:\Users\李 明\AppData\Local\Temp\kestrine_update.log")";
+  const std::string expected_lines[] = {
+      "@echo off",
+      "chcp 65001 >nul",
+      "echo [%date% %time%] bat started >> " + L,
+      "timeout /t 3 /nobreak >nul",
+      "set /a attempts=0",
+      ":retry",
+      "set /a attempts+=1",
+      R"(move /y "C:\Users\李 明\AppData\Local\Temp\kestrine_v1.2.0.exe" "C:\Program Files (x86)\100%% Tools\A&B\vorandel.exe")",
+      "if errorlevel 1 (",
+      "    if %attempts% GEQ 60 goto giveup",
+      "    echo [%date% %time%] move failed, retrying >> " + L,
+      "    timeout /t 1 /nobreak >nul",
+      "    goto retry",
+      ")",
+      "echo [%date% %time%] move ok >> " + L,
+      "timeout /t 1 /nobreak >nul",
+      "goto launch",
+      ":giveup",
+      "echo [%date% %time%] move failed, giving up >> " + L,
+      ":launch",
+      R"(echo [%date% %time%] launching: C:\Program Files (x86)\100%% Tools\A^&B\vorandel.exe >> )" + L,
+      R"("C:\Program Files (x86)\100%% Tools\A&B\vorandel.exe")",
+      "echo [%date% %time%] launch done >> " + L,
+      R"(del "%~f0")",
+  };
+  std::string expected = "\xEF\xBB\xBF";
+  for (const auto& line : expected_lines) expected += line + "\r\n";
+  EXPECT_EQ(batch_script(log, fresh, current), expected);
+}
+
+TEST(BatchScript, NoBareLineFeeds) {
+  std::string s = batch_script("a", "b", "c");
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i] == '\n') {
+      EXPECT_EQ(s[i - 1], '\r') << "at " << i;
+    }
+}
+
+// Runs the real POSIX script against stand-in executables in a directory with awkward names.
+class PosixScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("updater-script-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    temp = root / "tmp dir";
+    install = root / "Program Files" / "it's here";
+    fs::create_directories(temp);
+    fs::create_directories(install);
+    current = install / "vorandel";
+    fresh = temp / "kestrine_v1.2.0.exe";
+    marker = root / "started";
+    write(current, "#!/bin/sh\necho old >> '" + marker.string() + "'\n", 0755);
+    // The new build records that it ran, its arguments and its working directory.
+    write(fresh, "#!/bin/sh\necho \"new $# $(pwd)\" >> '" + marker.string() + "'\n", 0644);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  static void write(const fs::path& p, const std::string& text, mode_t mode) {
+    std::ofstream(p, std::ios::binary) << text;
+    ::chmod(p.c_str(), mode);
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // The events of the log, without their time stamps; every line must carry one.
+  std::vector<std::string> log_events() {
+    std::vector<std::string> events;
+    std::istringstream in(read(temp / LOG_NAME));
+    std::string line;
+    // "[YYYY-MM-DD HH:MM:SS] event"
+    const std::string form = "[0000-00-00 00:00:00] ";
+    while (std::getline(in, line)) {
+      bool ok = line.size() > form.size();
+      for (std::size_t i = 0; ok && i < form.size(); ++i)
+        ok = form[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == form[i];
+      EXPECT_TRUE(ok) << line;
+      events.push_back(line.substr(std::min(form.size(), line.size())));
+    }
+    return events;
+  }
+  bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return done();
+  }
+
+  fs::path root, temp, install, current, fresh, marker;
+};
+
+TEST_F(PosixScript, ReplacesAfterTheWaitStartsTheNewBuildAndDeletesItself) {
+  const auto start = std::chrono::steady_clock::now();
+  _launch_updater_bat(fresh, current, temp);
+  const auto script = temp / POSIX_SCRIPT_NAME;
+  EXPECT_TRUE(fs::exists(script));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the launcher must not wait";
+  ASSERT_TRUE(wait_for([&] { return !fs::exists(script); })) << read(temp / LOG_NAME);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 4s) << "3 s before the move, 1 s after";
+
+  EXPECT_EQ(read(marker), "new 0 " + fs::current_path().string() + "\n");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(read(current).substr(0, 9), "#!/bin/sh");
+  EXPECT_NE(read(current).find("new $#"), std::string::npos);
+  EXPECT_EQ(log_events(), (std::vector<std::string>{"bat started", "move ok",
+                                                     "launching: " + current.string(), "launch done"}));
+}
+
+TEST_F(PosixScript, RetriesWhileTheTargetCannotBeReplaced) {
+  // A directory in the executable's place cannot be replaced by a file, for any user.
+  fs::remove(current);
+  fs::create_directories(current / "busy");
+  _launch_updater_bat(fresh, current, temp);
+  ASSERT_TRUE(wait_for([&] {
+    auto e = log_events();
+    return std::count(e.begin(), e.end(), "move failed, retrying") >= 2;
+  }));
+  fs::remove_all(current);
+  ASSERT_TRUE(wait_for([&] { return !fs::exists(temp / POSIX_SCRIPT_NAME); }));
+  auto events = log_events();
+  ASSERT_GE(events.size(), 6u);
+  EXPECT_EQ(events.front(), "bat started");
+  EXPECT_EQ(events[1], "move failed, retrying");
+  EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+            (std::vector<std::string>{"move ok", "launching: " + current.string(), "launch done"}));
+  EXPECT_EQ(read(marker).substr(0, 6), "new 0 ");
+}
+
+TEST_F(PosixScript, GivesUpAfterTheBoundAndStartsTheOldBuild) {
+  // Same script with a bound of 2 attempts, run directly so the test needs seconds, not a minute.
+  fs::path blocked = install / "blocked";
+  fs::create_directories(blocked / "busy");
+  fs::path self = temp / "bounded.sh";
+  write(self, posix_script((temp / LOG_NAME).string(), fresh.string(), blocked.string(), self.string(), 2), 0644);
+  // The "executable" is a directory, so starting it fails; the log still shows the attempt.
+  ASSERT_EQ(std::system(("/bin/sh '" + self.string() + "' >/dev/null 2>&1").c_str()) >= 0, true);
+  EXPECT_EQ(log_events(), (std::vector<std::string>{"bat started", "move failed, retrying",
+                                                     "move failed, giving up",
+                                                     "launching: " + blocked.string(), "launch done"}));
+  EXPECT_TRUE(fs::exists(fresh)) << "the download stays for a later try";
+  EXPECT_FALSE(fs::exists(self));
+}
+
+TEST_F(PosixScript, LogIsAppendedNotTruncated) {
+  write(temp / LOG_NAME, "[2020-01-01 00:00:00] earlier run\n", 0644);
+  fs::path self = temp / "again.sh";
+  write(self, posix_script((temp / LOG_NAME).string(), fresh.string(), current.string(), self.string()), 0644);
+  ASSERT_EQ(std::system(("/bin/sh '" + self.string() + "' >/dev/null 2>&1").c_str()), 0);
+  auto events = log_events();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0], "earlier run");
+  EXPECT_EQ(events[2], "move ok");
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,164 @@
+#include "replacement_script.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace updater {
+namespace {
+
+// Inside a batch file "%" starts a variable reference; "%%" is a literal "%".
+std::string batch_escape(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
+// For the unquoted log text of the "launching:" line: the characters that cmd.exe would take
+// as redirection or command separators are taken literally after a caret.
+std::string batch_echo_escape(std::string_view path) {
+  std::string out;
+  for (char c : batch_escape(path)) {
+    if (c == '^' || c == '&' || c == '|' || c == '<' || c == '>') out += '^';
+    out += c;
+  }
+  return out;
+}
+
+// A single-quoted shell word: every "'" becomes '\''.
+std::string shell_quote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string utf8(const std::filesystem::path& p) {
+  auto s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+std::string batch_script(const std::string& log, const std::string& new_exe,
+                         const std::string& current_exe, int attempts) {
+  const std::string L = batch_escape(log), N = batch_escape(new_exe), C = batch_escape(current_exe);
+  const std::vector<std::string> lines = {
+      "@echo off",
+      "chcp 65001 >nul",
+      "echo [%date% %time%] bat started >> \"" + L + "\"",
+      "timeout /t 3 /nobreak >nul",
+      "set /a attempts=0",
+      ":retry",
+      "set /a attempts+=1",
+      "move /y \"" + N + "\" \"" + C + "\"",
+      "if errorlevel 1 (",
+      "    if %attempts% GEQ " + std::to_string(attempts) + " goto giveup",
+      "    echo [%date% %time%] move failed, retrying >> \"" + L + "\"",
+      "    timeout /t 1 /nobreak >nul",
+      "    goto retry",
+      ")",
+      "echo [%date% %time%] move ok >> \"" + L + "\"",
+      "timeout /t 1 /nobreak >nul",
+      "goto launch",
+      ":giveup",
+      "echo [%date% %time%] move failed, giving up >> \"" + L + "\"",
+      ":launch",
+      "echo [%date% %time%] launching: " + batch_echo_escape(current_exe) + " >> \"" + L + "\"",
+      "\"" + C + "\"",
+      "echo [%date% %time%] launch done >> \"" + L + "\"",
+      "del \"%~f0\"",
+  };
+  std::string out = "\xEF\xBB\xBF";
+  for (const auto& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::string posix_script(const std::string& log, const std::string& new_exe,
+                         const std::string& current_exe, const std::string& self,
+                         int attempts) {
+  return "#!/bin/sh\n"
+         "log=" + shell_quote(log) + "\n"
+         "new=" + shell_quote(new_exe) + "\n"
+         "current=" + shell_quote(current_exe) + "\n"
+         "note() { echo \"[$(date '+%Y-%m-%d %H:%M:%S')] $1\" >> \"$log\"; }\n"
+         "note 'bat started'\n"
+         "sleep 3\n"
+         "chmod 755 \"$new\" 2>/dev/null\n"
+         "attempts=0\n"
+         "while :; do\n"
+         "    attempts=$((attempts + 1))\n"
+         "    if [ ! -d \"$current\" ] && mv -f \"$new\" \"$current\" 2>/dev/null; then\n"
+         "        note 'move ok'\n"
+         "        sleep 1\n"
+         "        break\n"
+         "    fi\n"
+         "    if [ \"$attempts\" -ge " + std::to_string(attempts) + " ]; then\n"
+         "        note 'move failed, giving up'\n"
+         "        break\n"
+         "    fi\n"
+         "    note 'move failed, retrying'\n"
+         "    sleep 1\n"
+         "done\n"
+         "note \"launching: $current\"\n"
+         "\"$current\"\n"
+         "note 'launch done'\n"
+         "rm -f " + shell_quote(self) + "\n";
+}
+
+void _launch_updater_bat(const std::filesystem::path& new_exe,
+                         const std::filesystem::path& current_exe,
+                         const std::filesystem::path& temp_dir) {
+  const auto log = temp_dir / LOG_NAME;
+#ifdef _WIN32
+  const auto script = temp_dir / SCRIPT_NAME;
+  write_file(script, batch_script(utf8(log), utf8(new_exe), utf8(current_exe)));
+  platform::spawn_detached({"cmd.exe", "/c", script.string()});
+#else
+  const auto script = temp_dir / POSIX_SCRIPT_NAME;
+  write_file(script, posix_script(utf8(log), utf8(new_exe), utf8(current_exe), utf8(script)));
+  // An intermediate shell starts the script in the background in a new session and ends at
+  // once, so the script is nobody's child here and holds none of this process's streams.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  std::string sh = "/bin/sh", c = "-c", name = "sh", path = script.string();
+  std::string cmd = "/bin/sh \"$1\" </dev/null >/dev/null 2>&1 &";
+  char* argv[] = {sh.data(), c.data(), cmd.data(), name.data(), path.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("cannot start /bin/sh: " + std::string(std::strerror(rc)));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+#endif
+}
+
+}  // namespace updater
