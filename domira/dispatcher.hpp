@@ -1,0 +1,118 @@
+// The command queue and its tables: every change to a page becomes a command record queued
+// for the page; `react` sends the queue as one JSON array (a server frame) over the page's
+// socket. All tables are used on the kit's one event loop only.
+//
+// Wire text: frames are written compactly by domira::append_json_text (json_text.hpp),
+// which writes numbers as a browser does ("1.5", not "1.5E0").
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "domira/identity.hpp"
+
+namespace domira {
+
+class Base;
+class WebPage;
+
+// A connection to one browser page. The endpoint implements it over a WebSocket; tests
+// implement it in memory. Each socket takes an identity number at construction.
+class Socket {
+ public:
+  Socket();
+  virtual ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  Identity identity() const { return identity_; }
+
+  // Sends one text message. Failing (for example on a closed socket) throws.
+  virtual boost::asio::awaitable<void> send_text(std::string text) = 0;
+
+  // The socket's text form for the log.
+  virtual std::string describe() const;
+
+ private:
+  Identity identity_;
+};
+
+// Receives the bare result the browser reports for a command: any JSON value, or no value
+// at all (std::nullopt) when the message had no "result" field.
+using Callback = std::function<void(std::optional<boost::json::value> result)>;
+
+// One command record (server to browser).
+struct Command {
+  std::optional<Identity> component_id;  // null: the page as a whole, or no element
+  std::string action;
+  boost::json::value data;                // null when the action has no fields
+  std::optional<std::int64_t> callback_id;
+
+  // {"component_id":..., "action":..., "data":..., "callback_id":...}
+  boost::json::object to_json() const;
+};
+
+// Appends the JSON text of `commands` (one server frame) to `out`.
+void append_frame_text(std::string& out, const std::vector<Command>& commands);
+
+// Per page: event type name -> components (by identity number) that listen to it, in the
+// order in which the types were first used for the page.
+class ListenerSets {
+ public:
+  using Entry = std::pair<std::string, std::unordered_set<Identity>>;
+  std::unordered_set<Identity>& of(std::string_view event_type);  // made empty on first use
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The dispatcher's tables, one set for the process. Pages are keys by identity (they live
+// for the life of the process).
+struct DispatcherTables {
+  std::int64_t next_callback_id = 0;  // 0, 1, 2, ... across all pages; never reused
+  std::unordered_map<std::int64_t, Callback> callbacks;
+  std::unordered_map<Identity, std::shared_ptr<Socket>> socket_id_to_socket;
+  std::unordered_map<Identity, std::shared_ptr<WebPage>> socket_id_to_page;
+  std::unordered_map<const WebPage*, std::shared_ptr<Socket>> page_to_socket;
+  std::unordered_map<const WebPage*, std::vector<Command>> to_dispatch;
+  std::unordered_map<const WebPage*, ListenerSets> event_listeners;
+};
+
+DispatcherTables& dispatcher();
+
+// Queues one command for `page`. With a callback, the callback takes the next callback id
+// and waits in `callbacks` for its answer. Sends nothing.
+void dispatch(WebPage& page, std::string_view action, const Base* component = nullptr,
+              boost::json::value data = nullptr, Callback callback = {});
+
+// Sends the page's queued commands, if any, as one server frame. The frame is written at
+// once (so later changes to the queue or its data do not change it), the queue is emptied,
+// and the send is deferred onto the loop; react returns without waiting for it.
+// A page without a socket fails here (domira::KeyError) and keeps its queue. Must run on
+// the kit's loop.
+void react(WebPage& page);
+
+// Records that `component` (a page or component) listens to `event_type` on `page` and
+// queues "add_event_listener", every time.
+void add_event_listener(WebPage& page, const Base& component, std::string_view event_type);
+
+// Records that `component` no longer listens to `event_type` (or to any type, when it is not
+// given) and queues "remove_event_listener" for each such type that no component of the
+// page listens to any more.
+void remove_event_listener(WebPage& page, const Base& component,
+                           std::optional<std::string_view> event_type = std::nullopt);
+
+}  // namespace domira

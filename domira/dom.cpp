@@ -1,0 +1,322 @@
+#include "domira/dom.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "domira/components.hpp"
+#include "domira/errors.hpp"
+
+namespace domira {
+
+std::unordered_map<Identity, std::shared_ptr<Base>>& instances() {
+  static std::unordered_map<Identity, std::shared_ptr<Base>> registry;
+  return registry;
+}
+
+namespace {
+
+// The kit's component classes join the class registry before anything asks for them.
+void register_kit_component_classes() {
+  static const bool registered = [] {
+    register_component<Component>("Component");
+    register_component<Div, Component>("Div");
+    register_component<Input, Component>("Input");
+    return true;
+  }();
+  (void)registered;
+}
+[[maybe_unused]] const bool kit_component_classes = (register_kit_component_classes(), true);
+
+namespace slots {
+#define DOMIRA_DEFINE_DECLARATION(attr, type, cls) \
+  constexpr SlotDeclaration attr{#attr, type, &EventSlot<cls>::make};
+DOMIRA_BASE_SLOTS(DOMIRA_DEFINE_DECLARATION)
+DOMIRA_PAGE_SLOTS(DOMIRA_DEFINE_DECLARATION)
+#undef DOMIRA_DEFINE_DECLARATION
+}  // namespace slots
+
+std::vector<const SlotDeclaration*> sorted_declarations(std::vector<const SlotDeclaration*> list) {
+  std::sort(list.begin(), list.end(),
+            [](const SlotDeclaration* a, const SlotDeclaration* b) { return a->attr_name < b->attr_name; });
+  return list;
+}
+
+#define DOMIRA_DECLARATION_ADDRESS(attr, type, cls) &slots::attr,
+
+const std::vector<const SlotDeclaration*>& base_declarations() {
+  static const auto list = sorted_declarations({DOMIRA_BASE_SLOTS(DOMIRA_DECLARATION_ADDRESS)});
+  return list;
+}
+
+const std::vector<const SlotDeclaration*>& page_declarations() {
+  static const auto list =
+      sorted_declarations({DOMIRA_BASE_SLOTS(DOMIRA_DECLARATION_ADDRESS) DOMIRA_PAGE_SLOTS(DOMIRA_DECLARATION_ADDRESS)});
+  return list;
+}
+
+#undef DOMIRA_DECLARATION_ADDRESS
+
+}  // namespace
+
+// Slots
+
+SlotBase::~SlotBase() = default;
+
+void SlotBase::_set_handler(Handler handler) {
+  handler_ = std::make_shared<const Handler>(std::move(handler));
+  add_event_listener(node_->page(), *node_, event_type());
+}
+
+void SlotBase::unset_handler() {
+  handler_.reset();
+  remove_event_listener(node_->page(), *node_, event_type());
+}
+
+boost::asio::awaitable<boost::json::value> SlotBase::fire(Event& event) {
+  if (!handler_) co_return boost::json::value(false);
+  // Held for the whole run: the handler may replace or unset itself.
+  std::shared_ptr<const Handler> handler = handler_;
+  Outcome outcome = (*handler)(event);
+  if (auto* pending = std::get_if<boost::asio::awaitable<boost::json::value>>(&outcome)) {
+    co_return co_await std::move(*pending);
+  }
+  co_return std::move(std::get<boost::json::value>(outcome));
+}
+
+boost::asio::awaitable<void> SlotBase::trigger(Event& event) {
+  if (handler_) co_await fire(event);
+}
+
+void SlotBase::trigger_from_browser(boost::json::object options) {
+  boost::json::object data;
+  data["type"] = event_type();
+  data["event"] = std::move(options);
+  dispatch(node_->page(), "trigger_event", node_, std::move(data));
+}
+
+// Base
+
+Base::Base() : identity_(next_identity()) {}
+Base::~Base() = default;
+
+std::shared_ptr<Base> Base::parent() const {
+  if (parent_ == nullptr) return nullptr;
+  return parent_->shared_from_this();
+}
+
+std::vector<std::shared_ptr<Component>> Base::children() const {
+  std::vector<std::shared_ptr<Component>> list;
+  list.reserve(children_.size());
+  for (Component* child : children_) list.push_back(std::static_pointer_cast<Component>(child->shared_from_this()));
+  return list;
+}
+
+const std::set<KEY>& Base::pressed_keys() const { return page_->browser_keystate; }
+
+namespace {
+const Base* component_field(const Base& node) { return &node == &node.page() ? nullptr : &node; }
+}  // namespace
+
+Base& Base::insert_child(Component& child, std::optional<std::int64_t> position) {
+  if (&child.page() != page_) throw ValueError("Can not insert a component of another page");
+  for (const Base* node = this; node != nullptr; node = node->parent_ == node ? nullptr : node->parent_) {
+    if (node == &child) throw ValueError("Can not insert a component into itself or one of its descendants");
+  }
+  if (child.parent_ != nullptr) child.parent_->remove_child(child);
+  child.parent_ = this;
+  const auto n = static_cast<std::int64_t>(children_.size());
+  std::int64_t at = position.value_or(n);
+  if (n == 0) {
+    at = 0;
+  } else if (at < 0) {
+    at = ((at % n) + n) % n;
+  }
+  at = std::min(at, n);
+  children_.insert(children_.begin() + at, &child);
+  boost::json::object data;
+  data.reserve(2);
+  data.emplace("child_id", child.identity());
+  data.emplace("position", at);
+  dispatch(*page_, "insert_child", component_field(*this), std::move(data));
+  return *this;
+}
+
+Base& Base::remove_child(Component& child) {
+  auto found = std::find(children_.begin(), children_.end(), &child);
+  if (found == children_.end()) {
+    throw ValueError("component " + std::to_string(child.identity()) + " is not a child of " +
+                     std::to_string(identity_));
+  }
+  children_.erase(found);
+  child.parent_ = nullptr;
+  dispatch(*page_, "remove_child", component_field(*this), boost::json::object{{"child_id", child.identity()}});
+  return *this;
+}
+
+Base& Base::replace_inner_html(std::string_view inner_html) {
+  if (!children_.empty()) throw ValueError("Can not replace the inner html of a component with managed children");
+  dispatch(*page_, "replace_inner_html", component_field(*this), boost::json::object{{"inner_html", inner_html}});
+  return *this;
+}
+
+void Base::run_javascript(std::string_view script, Callback callback) {
+  dispatch(*page_, "run_javascript", nullptr, boost::json::object{{"javascript", script}}, std::move(callback));
+}
+
+void Base::react() { domira::react(*page_); }
+
+std::span<const SlotDeclaration* const> Base::_slot_declarations() const { return base_declarations(); }
+
+SlotBase& Base::_slot(const SlotDeclaration& declaration) {
+  for (auto& slot : slots_) {
+    if (slot->event_type() != declaration.event_type) continue;
+    if (slot->declaration().make != declaration.make) {
+      throw TypeError(std::string(declaration.attr_name) + ": the slot of \"" + std::string(declaration.event_type) +
+                      "\" takes another event class");
+    }
+    return *slot;
+  }
+  return *slots_.emplace_back(declaration.make(declaration, *this));
+}
+
+boost::asio::awaitable<boost::json::value> Base::run_event(std::string_view event_type, Event& event) {
+  // Held while the handler runs: delivery may drop the last other reference meanwhile.
+  auto self = shared_from_this();
+  for (const SlotDeclaration* declaration : _slot_declarations()) {
+    if (declaration->event_type == event_type) co_return co_await _slot(*declaration).fire(event);
+  }
+  co_return boost::json::value(false);
+}
+
+#define DOMIRA_DEFINE_SLOT_ACCESSOR(attr, type, cls) \
+  EventSlot<cls>& Base::attr() { return static_cast<EventSlot<cls>&>(_slot(slots::attr)); }
+DOMIRA_BASE_SLOTS(DOMIRA_DEFINE_SLOT_ACCESSOR)
+#undef DOMIRA_DEFINE_SLOT_ACCESSOR
+
+// WebPage
+
+WebPage::WebPage() {
+  page_ = this;
+  parent_ = this;
+}
+
+std::span<const SlotDeclaration* const> WebPage::_slot_declarations() const { return page_declarations(); }
+
+#define DOMIRA_DEFINE_PAGE_SLOT_ACCESSOR(attr, type, cls) \
+  EventSlot<cls>& WebPage::attr() { return static_cast<EventSlot<cls>&>(_slot(slots::attr)); }
+DOMIRA_PAGE_SLOTS(DOMIRA_DEFINE_PAGE_SLOT_ACCESSOR)
+#undef DOMIRA_DEFINE_PAGE_SLOT_ACCESSOR
+
+std::string WebPage::get_html() const {
+  register_kit_component_classes();
+  std::vector<std::string_view> styles;
+  auto add_style = [&](const ClassInfo* info) {
+    if (info != nullptr && std::find(styles.begin(), styles.end(), info->css) == styles.end()) {
+      styles.push_back(info->css);
+    }
+  };
+  add_style(find_class(typeid(Component)));
+  const auto component_classes = get_all_subclasses<Component>();
+  for (const ClassInfo* info : all_classes()) {
+    if (component_classes.contains(info)) add_style(info);
+  }
+  std::string styles_text;
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    if (i > 0) styles_text.push_back('\n');
+    styles_text.append(styles[i]);
+  }
+  const PageTexts texts = _texts != nullptr ? *_texts : PageTexts{template_, head_html, body_html};
+  return make_replacements(texts.template_, {{"%all-component-styles%", styles_text},
+                                             {"%head-html%", texts.head_html},
+                                             {"%body-html%", texts.body_html}});
+}
+
+void WebPage::delete_() {
+  const std::vector<Identity> ids(all_component_ids_.begin(), all_component_ids_.end());
+  for (Identity id : ids) {
+    try {
+      auto found = instances().find(id);
+      if (found == instances().end()) continue;
+      found->second->delete_();
+    } catch (...) {
+      // A failing component does not stop the deletion of the others.
+    }
+  }
+  all_component_ids_.clear();
+}
+
+// Component
+
+Component::Component() = default;
+
+void Component::delete_() {
+  if (page_ == nullptr || page_->all_component_ids_.erase(identity_) == 0) return;
+  auto self = shared_from_this();  // the registry may hold the last reference
+  remove_event_listener(*page_, *this);
+  dispatch(*page_, "delete_component", this);
+  // The browser removes the element with everything below it: the tree follows, without
+  // commands of its own, so that positions stay in step with the document.
+  if (parent_ != nullptr) {
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    parent_ = nullptr;
+  }
+  for (Component* child : children_) child->parent_ = nullptr;
+  children_.clear();
+  // Handlers often hold the component itself; dropping them ends such cycles.
+  slots_.clear();
+  instances().erase(identity_);
+}
+
+namespace {
+std::string_view trimmed(std::string_view name) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  const auto first = name.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return name.substr(first, name.find_last_not_of(space) - first + 1);
+}
+}  // namespace
+
+Component& Component::_change_css_classes(std::span<const std::string_view> names, bool add) {
+  boost::json::array sent;
+  for (std::string_view name : names) {
+    const std::string_view clean = trimmed(name);
+    if (!clean.empty()) sent.emplace_back(clean);
+  }
+  if (sent.empty()) return *this;
+  for (const auto& name : sent) {
+    const std::string_view text = name.get_string();
+    auto found = std::find(css_classes_.begin(), css_classes_.end(), text);
+    if (add && found == css_classes_.end()) css_classes_.emplace_back(text);
+    if (!add && found != css_classes_.end()) css_classes_.erase(found);
+  }
+  dispatch(*page_, add ? "add_css_classes" : "remove_css_classes", this,
+           boost::json::object{{"class_names", std::move(sent)}});
+  return *this;
+}
+
+Component& Component::add_css_classes(std::span<const std::string_view> names) {
+  return _change_css_classes(names, true);
+}
+
+Component& Component::remove_css_classes(std::span<const std::string_view> names) {
+  return _change_css_classes(names, false);
+}
+
+Component& Component::toggle_css_class(std::string_view name) {
+  const bool present = std::find(css_classes_.begin(), css_classes_.end(), name) != css_classes_.end();
+  const std::array<std::string_view, 1> one{name};
+  return present ? remove_css_classes(std::span<const std::string_view>(one))
+                 : add_css_classes(std::span<const std::string_view>(one));
+}
+
+// Input
+
+void Input::get_value(Callback callback) { dispatch(page(), "get_value", this, nullptr, std::move(callback)); }
+
+Input& Input::set_value(std::string_view value) {
+  dispatch(page(), "set_value", this, boost::json::object{{"value", value}});
+  return *this;
+}
+
+}  // namespace domira

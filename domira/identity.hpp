@@ -1,0 +1,18 @@
+// Identity numbers: process-unique whole numbers below 2^53 that name pages, components
+// and sockets, on the wire and in the browser (as element ids).
+#pragma once
+
+#include <cstdint>
+
+namespace domira {
+
+using Identity = std::uint64_t;
+
+// The largest identity number plus one: a double holds every smaller whole number exactly.
+inline constexpr Identity IDENTITY_LIMIT = Identity{1} << 53;
+
+// The next unused identity number (a counter from 1). Throws domira::Error if the
+// numbers below IDENTITY_LIMIT are used up.
+Identity next_identity();
+
+}  // namespace domira
