@@ -6,10 +6,11 @@
 #include <new>
 
 #include "tk/error.hpp"
+#include "tk/interp.hpp"
 
 namespace tk {
 
-struct GuiQueue::State {
+struct GuiPoster::State {
   std::mutex mutex;
   bool closed = false;
   Tcl_ThreadId gui_thread = nullptr;
@@ -21,7 +22,7 @@ namespace {
 // destroyed by us just before.
 struct PostedEvent {
   Tcl_Event header;  // must come first
-  GuiQueue::State* queue;
+  GuiPoster::State* queue;
   std::function<void()>* fn;
 };
 
@@ -48,13 +49,14 @@ int drop_posted(Tcl_Event* ev, ClientData data) {
 
 }  // namespace
 
-GuiQueue::GuiQueue() : state_(std::make_shared<State>()) {
+GuiQueue::GuiQueue() : state_(std::make_shared<GuiPoster::State>()) {
+  init_tcl();
   state_->gui_thread = Tcl_GetCurrentThread();
 }
 
 GuiQueue::~GuiQueue() { close(); }
 
-bool GuiQueue::post(std::function<void()> fn) const {
+bool GuiPoster::post(std::function<void()> fn) const {
   std::lock_guard lock(state_->mutex);
   if (state_->closed) return false;
   auto* ev = reinterpret_cast<PostedEvent*>(ckalloc(sizeof(PostedEvent)));
@@ -67,7 +69,7 @@ bool GuiQueue::post(std::function<void()> fn) const {
   return true;
 }
 
-std::future<void> GuiQueue::post_and_wait(std::function<void()> fn) const {
+std::future<void> GuiPoster::post_and_wait(std::function<void()> fn) const {
   auto promise = std::make_shared<std::promise<void>>();
   std::future<void> future = promise->get_future();
   // The promise is owned only by the queued closure; if the closure is dropped without

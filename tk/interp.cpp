@@ -47,6 +47,11 @@ Tcl_Obj* words_to_list(Interp& self, const std::vector<Arg>& words, std::string_
 
 }  // namespace
 
+void init_tcl(const char* argv0) {
+  static std::once_flag found;
+  std::call_once(found, [&] { Tcl_FindExecutable(argv0); });
+}
+
 struct Interp::OwnerWatch {
   Interp* interp;
   void* window;
@@ -61,8 +66,7 @@ struct Interp::Timer {
 };
 
 Interp::Interp(InterpOptions options) {
-  static std::once_flag found;
-  std::call_once(found, [&] { Tcl_FindExecutable(options.argv0.c_str()); });
+  init_tcl(options.argv0.c_str());
 
   interp_ = Tcl_CreateInterp();
   Tcl_Preserve(interp_);

@@ -22,6 +22,9 @@ namespace tk {
 
 class Widget;
 
+// Initialises Tcl for this process (once; later calls do nothing). Interp and GuiQueue call it.
+void init_tcl(const char* argv0 = "vorandel");
+
 struct InterpOptions {
   bool with_tk = true;               // load Tk (needs a display)
   std::string argv0 = "vorandel";    // program name Tcl reports

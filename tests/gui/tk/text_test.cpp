@@ -1,0 +1,74 @@
+// Text crossing into Tcl and back, and the interpreter's start-up edge cases.
+#include <gtest/gtest.h>
+
+#include "gui_test_support.hpp"
+#include "tk/fonts.hpp"
+#include "tk/interp.hpp"
+#include "tk/widget.hpp"
+
+using namespace std::string_literals;
+
+TEST(Text, RoundTripsThroughWidgetsAndVariablesUnchanged) {
+  tk::Interp interp;
+  tk::Widget label = interp.root().child("label");
+  const std::string cases[] = {
+      "",
+      "plain ascii",
+      "专业投标全流程辅助工具集",
+      "🏗",
+      "☀️ 浅色模式",
+      "🔧  正在开发中，敬请期待",
+      "a\0b"s,
+      "[exit 3] $env(HOME) {",
+      "%W %x \\ \" }",
+  };
+  for (const std::string& text : cases) {
+    label.configure({{"-text", text}});
+    EXPECT_EQ(label.cget("-text"), text);
+    interp.set_var("v", text);
+    EXPECT_EQ(interp.get_var("v"), text);
+    EXPECT_EQ(interp.call({"string", "range", text, 0, "end"}), text);
+  }
+  // Outside the BMP Tcl holds a surrogate pair; case mapping must not break it.
+  EXPECT_EQ(interp.call({"string", "length", "🏗"}), "2");
+  EXPECT_EQ(interp.call({"string", "toupper", "a🌙b"}), "A🌙B");
+}
+
+TEST(Text, HostileWordsStayLiteralInCommands) {
+  tk::Interp interp;
+  interp.set_var("marker", "untouched");
+  std::string result = interp.call({"list", "[set marker changed]", "$marker", "{"});
+  EXPECT_EQ(interp.get_var("marker"), "untouched");
+  EXPECT_EQ(interp.call({"lindex", result, 0}), "[set marker changed]");
+  EXPECT_THROW(interp.call({"no-such-command"}), tk::Error);
+}
+
+TEST(Interp, WithoutDisplayFailsWithAClearError) {
+  gui_test::ScopedDisplay none("");
+  try {
+    tk::Interp interp;
+    FAIL() << "Tk started without a display";
+  } catch (const tk::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("display"), std::string::npos) << e.what();
+  }
+  tk::Interp tcl_only({.with_tk = false});
+  EXPECT_EQ(tcl_only.call({"expr", "6*7"}), "42");
+}
+
+TEST(Fonts, WindowsFamiliesMapToInstalledFonts) {
+  ASSERT_TRUE(tk::load_font_aliases(TK_FONT_ALIASES));
+  EXPECT_FALSE(tk::load_font_aliases("/nonexistent/fonts.conf"));
+  tk::Interp interp;
+  struct Case {
+    const char* asked;
+    const char* family;
+  } cases[] = {
+      {"微软雅黑", "Noto Sans CJK SC"},
+      {"Segoe UI Emoji", "Noto Color Emoji"},
+      {"Consolas", "DejaVu Sans Mono"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(interp.call({"font", "actual", tk::Arg(std::string("{") + c.asked + "} 10"), "-family"}),
+              c.family)
+        << c.asked;
+}
