@@ -1,19 +1,13 @@
 #include "replacement_script.hpp"
 
-#include <cerrno>
+#include "platform/process.hpp"
+
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace updater {
 namespace {
@@ -139,25 +133,11 @@ void _launch_updater_bat(const std::filesystem::path& new_exe,
 #ifdef _WIN32
   const auto script = temp_dir / SCRIPT_NAME;
   write_file(script, batch_script(utf8(log), utf8(new_exe), utf8(current_exe)));
-  platform::spawn_detached({"cmd.exe", "/c", script.string()});
+  platform::spawn_detached({"cmd.exe", "/c", utf8(script)});
 #else
   const auto script = temp_dir / POSIX_SCRIPT_NAME;
   write_file(script, posix_script(utf8(log), utf8(new_exe), utf8(current_exe), utf8(script)));
-  // An intermediate shell starts the script in the background in a new session and ends at
-  // once, so the script is nobody's child here and holds none of this process's streams.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  std::string sh = "/bin/sh", c = "-c", name = "sh", path = script.string();
-  std::string cmd = "/bin/sh \"$1\" </dev/null >/dev/null 2>&1 &";
-  char* argv[] = {sh.data(), c.data(), cmd.data(), name.data(), path.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("cannot start /bin/sh: " + std::string(std::strerror(rc)));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  platform::spawn_detached({"/bin/sh", utf8(script)});
 #endif
 }
 

@@ -1,22 +1,147 @@
 #include "update_check.hpp"
 
 #include "console.hpp"
-#include "version.hpp"
+#include "download.hpp"
+#include "replacement_script.hpp"
+#include "update_dialogs.hpp"
 #include "version_query.hpp"
 
+#include <boost/json/serialize.hpp>
 #include <vorandel_settings.hpp>
 
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "tk/gui_queue.hpp"
+
+#include <iostream>
 #include <thread>
 
 namespace updater {
+namespace {
 
-void check_and_update(tk::Widget /*parent_root*/, std::string app_id, std::string current_version) {
-  std::thread([app_id = std::move(app_id), current_version = std::move(current_version)] {
-    auto reply = fetch_version_info(app_id, settings::SERVER_URL);
-    if (!reply || !reply->is_object()) return;
-    const auto* version = reply->as_object().if_contains("version");
-    if (!version || !_is_newer(*version, current_version))
-      console_line("已是最新版本 v" + current_version);
+// What every step of one check shares. Owned jointly by the steps; holds nothing that must be
+// released on the GUI thread.
+struct Flow {
+  tk::Widget parent;
+  std::string current_version;
+  std::filesystem::path temp_dir;
+  std::shared_ptr<tk::MessageBox> boxes;
+  std::shared_ptr<tk::GuiQueue> queue;
+  // Cleared on the GUI thread when the main window is destroyed; later steps are dropped.
+  std::shared_ptr<std::atomic<bool>> parent_alive = std::make_shared<std::atomic<bool>>(true);
+
+  // Hands `step` to the GUI thread; it runs only while the main window exists.
+  bool post(std::function<void()> step) const {
+    return queue->post([alive = parent_alive, step = std::move(step)] {
+      if (*alive) step();
+    });
+  }
+};
+
+void _confirm_and_replace(const std::shared_ptr<Flow>& flow, const std::string& version,
+                          const std::filesystem::path& file) {
+  const std::string text = "v" + version + " 下载完成！\n新程序已保存至：\n" + file.string() +
+                           "\n\n点击确定关闭程序并自动更新，更新后会自动重启。";
+  if (!flow->boxes->ask_yes_no("更新完成", text)) return;
+  try {
+    _launch_updater_bat(file, _get_current_exe(), flow->temp_dir);
+  } catch (const std::exception& e) {
+    std::cerr << "update: cannot start the replacement script: " << e.what() << std::endl;
+    return;
+  }
+  flow->parent.destroy();
+  platform::exit_now(0);
+}
+
+// The download dialog and the GUI thread, as the download worker reaches them.
+class TkDownloadUi : public DownloadUi {
+ public:
+  TkDownloadUi(std::shared_ptr<Flow> flow, std::shared_ptr<DownloadDialog> dialog)
+      : flow_(std::move(flow)), dialog_(std::move(dialog)), shared_(dialog_->shared()) {}
+
+  bool cancelled() const override { return shared_->cancelled; }
+
+  bool set_progress(double pct, double downloaded_mb, double total_mb) override {
+    if (!shared_->window_exists) return false;
+    return flow_->post([dialog = dialog_, pct, downloaded_mb, total_mb] {
+      if (dialog->window_exists()) dialog->set_progress(pct, downloaded_mb, total_mb);
+    });
+  }
+
+  void close_dialog() override {
+    flow_->post([dialog = dialog_] { dialog->close(); });
+  }
+
+  void show_verify_failed() override {
+    auto done = flow_->queue->post_and_wait([flow = flow_] {
+      if (*flow->parent_alive) flow->boxes->error("更新失败", "文件校验失败，请重试。");
+    });
+    try {
+      done.get();
+    } catch (const std::exception&) {
+      // The GUI loop or the box is gone: nothing left to wait for.
+    }
+  }
+
+  void confirm(const std::string& version, const std::filesystem::path& file) override {
+    flow_->post([flow = flow_, version, file] { _confirm_and_replace(flow, version, file); });
+  }
+
+ private:
+  std::shared_ptr<Flow> flow_;
+  std::shared_ptr<DownloadDialog> dialog_;
+  std::shared_ptr<DownloadDialog::Shared> shared_;
+};
+
+std::string notes_text(const boost::json::value& notes) {
+  if (notes.is_string()) return std::string(notes.get_string());
+  return boost::json::serialize(notes);
+}
+
+// The notice step on the GUI thread, then the download dialog and worker.
+void _show_dialog(const std::shared_ptr<Flow>& flow, const Offer& offer) {
+  UpdateNoticeDialog notice(flow->parent, flow->current_version, offer.version, notes_text(offer.notes));
+  if (notice.choice != "update" || !*flow->parent_alive) return;
+
+  auto dialog = std::make_shared<DownloadDialog>(flow->parent, offer.version);
+  DownloadJob job{offer.download_url, offer.md5, offer.version,
+                  download_path(flow->temp_dir, boost::json::value(offer.version))};
+  std::thread([flow, dialog, job = std::move(job)] {
+    TkDownloadUi ui(flow, dialog);
+    _do_download(job, ui);
+  }).detach();
+}
+
+}  // namespace
+
+std::filesystem::path _get_current_exe() { return platform::current_executable(); }
+
+void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version) {
+  check_and_update(std::move(parent_root), std::move(app_id), std::move(current_version), {});
+}
+
+void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version,
+                      UpdateOptions options) {
+  auto flow = std::make_shared<Flow>();
+  flow->parent = parent_root;
+  flow->current_version = current_version;
+  flow->temp_dir = options.temp_dir.empty() ? platform::temp_dir() : options.temp_dir;
+  flow->boxes = options.boxes ? options.boxes : std::make_shared<tk::TkMessageBox>(parent_root);
+  flow->queue = std::make_shared<tk::GuiQueue>();
+
+  // An unpacked frame inside the main window: its destruction tells that the main window is
+  // gone, and closes the hand-off queue so that no step runs after it.
+  tk::Widget watch = parent_root.child("frame");
+  watch.bind("<Destroy>", [alive = flow->parent_alive, queue = flow->queue] {
+    *alive = false;
+    queue->close();
+  });
+
+  std::string base_url = options.server_url.empty() ? settings::SERVER_URL : options.server_url;
+  std::thread([flow, app_id = std::move(app_id), base_url = std::move(base_url)] {
+    auto offer = find_offer(app_id, flow->current_version, base_url);
+    if (!offer) return;
+    flow->post([flow, offer = std::move(*offer)] { _show_dialog(flow, offer); });
   }).detach();
 }
 

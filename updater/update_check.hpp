@@ -2,14 +2,31 @@
 // release exists, leads the user through notice, download, verification and replacement.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "tk/message_box.hpp"
 #include "tk/widget.hpp"
 
 namespace updater {
 
 // Starts the check on a background thread and returns at once. Called once per run on the GUI
-// thread with the main window, the application identifier and the running version.
+// thread with the main window, the application identifier and the running version. Asks
+// SERVER_URL and uses the per-user temporary directory and the standard message boxes.
 void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version);
+
+// What the flow uses besides the main window; empty members take the defaults above.
+struct UpdateOptions {
+  std::string server_url;
+  std::filesystem::path temp_dir;
+  std::shared_ptr<tk::MessageBox> boxes;
+};
+void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version,
+                      UpdateOptions options);
+
+// The full path of the running program's executable.
+std::filesystem::path _get_current_exe();
 
 }  // namespace updater
