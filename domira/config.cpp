@@ -27,6 +27,8 @@ std::string random_key() {
   return key;
 }
 
+}  // namespace
+
 std::string load_secret_key() {
   if (const char* text = std::getenv("DOMIRA_SECRET_KEY"); text != nullptr && *text != '\0') {
     return text;
@@ -36,8 +38,6 @@ std::string load_secret_key() {
       "sessions will not survive a restart");
   return random_key();
 }
-
-}  // namespace
 
 const std::string& SECRET_KEY() {
   static const std::string key = load_secret_key();

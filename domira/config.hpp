@@ -19,6 +19,8 @@ inline constexpr std::string_view STATIC_NAME = "static";
 // DOMIRA_SECRET_KEY. Without it a random key of 64 printable characters is made and a
 // warning is logged that sessions will not survive a restart. The code holds no key.
 const std::string& SECRET_KEY();
+// Reads the key as SECRET_KEY does, afresh on every call (SECRET_KEY keeps the first).
+std::string load_secret_key();
 
 inline constexpr bool DEBUG = true;
 inline constexpr std::string_view SESSION_COOKIE_NAME = "session_id";

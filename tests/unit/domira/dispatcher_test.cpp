@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "domira/json_text.hpp"
+#include "kit_fixture.hpp"
+
+namespace domira {
+namespace {
+
+using namespace domira::testing;
+namespace json = boost::json;
+
+TEST(Dispatch, QueuesRecordsWithConsecutiveCallbackIds) {
+  auto page = make<WebPage>();
+  auto div = make<Div>(*page);
+  clear_queue(*page);
+  std::vector<std::optional<json::value>> results;
+
+  const std::int64_t first = dispatcher().next_callback_id;
+  dispatch(*page, "get_inner_html", div.get(), nullptr, [&](std::optional<json::value> r) { results.push_back(r); });
+  dispatch(*page, "run_javascript", nullptr, json::object{{"javascript", "1"}});
+  dispatch(*page, "run_javascript", nullptr, json::object{{"javascript", "2"}},
+           [&](std::optional<json::value> r) { results.push_back(r); });
+
+  EXPECT_EQ(queued(*page), (json::array{command(id_of(*div), "get_inner_html", nullptr, first),
+                                        command(nullptr, "run_javascript", json::object{{"javascript", "1"}}),
+                                        command(nullptr, "run_javascript", json::object{{"javascript", "2"}},
+                                                first + 1)}));
+  // The stored callbacks answer under their ids.
+  dispatcher().callbacks.at(first)(json::value("inner"));
+  dispatcher().callbacks.at(first + 1)(std::nullopt);
+  EXPECT_EQ(results, (std::vector<std::optional<json::value>>{json::value("inner"), std::nullopt}));
+}
+
+TEST(React, SendsTheQueueAsOneFrameAndEmptiesIt) {
+  auto page = make<WebPage>();
+  auto div = make<Div>(*page, *page);
+  auto socket = connect(page);
+  on_loop([&] {
+    page->react();
+    // Queued after react: waits for the next frame.
+    div->replace_inner_html("later");
+    EXPECT_TRUE(socket->sent.empty()) << "the send is deferred";
+  });
+  ASSERT_EQ(socket->sent.size(), 1u);
+  EXPECT_EQ(json::parse(socket->sent[0]),
+            (json::array{command(id_of(*div), "create_component", json::object{{"html_tag", "div"}, {"options", json::object{}}}),
+                         command(nullptr, "insert_child", json::object{{"child_id", id_of(*div)}, {"position", 0}})}));
+  EXPECT_EQ(queued_actions(*page), std::vector<std::string>{"replace_inner_html"});
+  on_loop([&] { page->react(); });
+  ASSERT_EQ(socket->sent.size(), 2u);
+  EXPECT_TRUE(queued(*page).empty());
+}
+
+TEST(React, WithoutSocketFailsAndKeepsTheQueue_UnlessTheQueueIsEmpty) {
+  auto page = make<WebPage>();
+  EXPECT_NO_THROW(on_loop([&] { page->react(); }));  // nothing queued: nothing to send, no failure
+  make<Div>(*page);
+  EXPECT_THROW(on_loop([&] { page->react(); }), KeyError);
+  EXPECT_EQ(queued_actions(*page), std::vector<std::string>{"create_component"});
+  // Once connected, the commands queued before go out in the first frame.
+  auto socket = connect(page);
+  on_loop([&] { page->react(); });
+  ASSERT_EQ(socket->sent.size(), 1u);
+  EXPECT_EQ(json::parse(socket->sent[0]).as_array().size(), 1u);
+}
+
+TEST(React, AFailedSendLosesOnlyItsFrame) {
+  std::vector<std::string> errors;
+  set_log_sink([&](LogLevel level, std::string_view text) {
+    if (level == LogLevel::error) errors.emplace_back(text);
+  });
+  auto page = make<WebPage>();
+  auto socket = connect(page);
+  socket->closed = true;
+  make<Div>(*page);
+  EXPECT_NO_THROW(on_loop([&] { page->react(); }));
+  set_log_sink({});
+  EXPECT_TRUE(queued(*page).empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Task exception was never retrieved: socket closed");
+}
+
+TEST(EventListeners, CountListenersPerPageAndType) {
+  auto page = make<WebPage>();
+  auto a = make<Div>(*page);
+  auto b = make<Div>(*page);
+  auto other_page = make<WebPage>();
+  auto c = make<Div>(*other_page);
+  clear_queue(*page);
+
+  add_event_listener(*page, *a, "click");
+  add_event_listener(*page, *a, "click");  // queued again every time
+  add_event_listener(*page, *b, "keyup");
+  add_event_listener(*page, *a, "input");
+  add_event_listener(*other_page, *c, "click");
+  EXPECT_EQ(queued_actions(*page), std::vector<std::string>(4, "add_event_listener"));
+  clear_queue(*page);
+
+  // b listened to "keyup" only: removing all of b's types withdraws "keyup" alone.
+  remove_event_listener(*page, *b);
+  EXPECT_EQ(queued(*page), (json::array{command(nullptr, "remove_event_listener", json::object{{"event_type", "keyup"}})}));
+  clear_queue(*page);
+
+  // A component that listened to nothing: every type whose set is empty is withdrawn again,
+  // in the order the types were first used; types that a still listens to are not.
+  remove_event_listener(*page, *b);
+  EXPECT_EQ(queued(*page), (json::array{command(nullptr, "remove_event_listener", json::object{{"event_type", "keyup"}})}));
+  clear_queue(*page);
+
+  remove_event_listener(*page, *a, "click");
+  remove_event_listener(*page, *a, "input");
+  EXPECT_EQ(queued(*page),
+            (json::array{command(nullptr, "remove_event_listener", json::object{{"event_type", "click"}}),
+                         command(nullptr, "remove_event_listener", json::object{{"event_type", "input"}})}));
+  // The other page's listener is untouched.
+  EXPECT_EQ(dispatcher().event_listeners[other_page.get()].of("click").size(), 1u);
+}
+
+TEST(JsonText, WritesNumbersAsABrowserDoes) {
+  struct Case {
+    double number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.5, "1.5"},         {2.0, "2"},
+      {-0.5, "-0.5"},       {0.1 + 0.2, "0.30000000000000004"},
+      {1e21, "1e+21"},      {1e20, "100000000000000000000"},
+      {1.5e-7, "1.5e-7"},   {0.000001, "0.000001"},
+      {123.456, "123.456"}, {-0.0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {5e-324, "5e-324"},   {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_json_text(json::value(c.number)), c.text) << c.text;
+}
+
+TEST(JsonText, WritesCompactJsonThatParsesBack) {
+  const json::value value = json::parse(
+      R"({"a":[1,-2,18446744073709551615,true,null],"s":"q\"\\\n\u0001é","o":{}})");
+  const std::string text = to_json_text(value);
+  EXPECT_EQ(text, "{\"a\":[1,-2,18446744073709551615,true,null],\"s\":\"q\\\"\\\\\\n\\u0001é\",\"o\":{}}");
+  EXPECT_EQ(json::parse(text), value);
+}
+
+}  // namespace
+}  // namespace domira
