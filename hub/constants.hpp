@@ -1,0 +1,33 @@
+// Module-wide constants of the launcher hub.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace hub {
+
+inline const std::string APP_TITLE = "Vorandel";
+inline const std::string APP_VERSION = "1.1.0";
+inline const std::string APP_VERSION_DISPLAY = "v" + APP_VERSION;
+// Identifier of this product at the version service.
+inline const std::string APP_ID = "kestrine";
+// The maker's website (deployment setting).
+extern const std::string WEBSITE;
+// The directory of the running executable, where the tool programs are carried.
+extern const std::filesystem::path BASE_DIR;
+
+// Font families the UI asks for (mapped to installed fonts on Linux).
+inline const std::string UI_FONT = "微软雅黑";
+inline const std::string EMOJI_FONT = "Segoe UI Emoji";
+inline const std::string MONO_FONT = "Consolas";
+
+// A Tk font description: family, size in points, optional styles ("bold", "underline").
+std::string font(const std::string& family, int size, const std::string& style = {});
+
+// floor(a / b) for b > 0, rounding towards minus infinity.
+int floor_div(int a, int b);
+// Geometry "WxH+X+Y" of a window of `width` x `height` centred on a screen of the given
+// size; a negative offset is still written after a plus sign ("+-51").
+std::string centred_geometry(int width, int height, int screen_width, int screen_height);
+
+}  // namespace hub

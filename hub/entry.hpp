@@ -1,0 +1,18 @@
+// The launcher's entry sequence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hub {
+
+// The tool program's file name when the command line asks for the isolated-run mode: at
+// least three elements and the second exactly "--run-isolated".
+std::optional<std::string> isolated_run_file(const std::vector<std::string>& args);
+
+// The whole program: isolated run, or splash, main window, update check and event loop.
+// Returns the process status.
+int main(int argc, char** argv);
+
+}  // namespace hub

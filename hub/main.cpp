@@ -1,0 +1,3 @@
+#include "hub/entry.hpp"
+
+int main(int argc, char** argv) { return hub::main(argc, argv); }
