@@ -1,6 +1,7 @@
 #include "update_check.hpp"
 
 #include "console.hpp"
+#include "destroy_watch.hpp"
 #include "download.hpp"
 #include "replacement_script.hpp"
 #include "update_dialogs.hpp"
@@ -19,20 +20,22 @@
 namespace updater {
 namespace {
 
-// What every step of one check shares. Owned jointly by the steps; holds nothing that must be
-// released on the GUI thread.
+// What every step of one check shares. Owned jointly by the steps and the workers, so it
+// holds nothing that must be released on the GUI thread.
 struct Flow {
+  explicit Flow(tk::GuiPoster p) : poster(std::move(p)) {}
+
+  tk::GuiPoster poster;
   tk::Widget parent;
   std::string current_version;
   std::filesystem::path temp_dir;
   std::shared_ptr<tk::MessageBox> boxes;
-  std::shared_ptr<tk::GuiQueue> queue;
   // Cleared on the GUI thread when the main window is destroyed; later steps are dropped.
   std::shared_ptr<std::atomic<bool>> parent_alive = std::make_shared<std::atomic<bool>>(true);
 
   // Hands `step` to the GUI thread; it runs only while the main window exists.
   bool post(std::function<void()> step) const {
-    return queue->post([alive = parent_alive, step = std::move(step)] {
+    return poster.post([alive = parent_alive, step = std::move(step)] {
       if (*alive) step();
     });
   }
@@ -73,7 +76,7 @@ class TkDownloadUi : public DownloadUi {
   }
 
   void show_verify_failed() override {
-    auto done = flow_->queue->post_and_wait([flow = flow_] {
+    auto done = flow_->poster.post_and_wait([flow = flow_] {
       if (*flow->parent_alive) flow->boxes->error("更新失败", "文件校验失败，请重试。");
     });
     try {
@@ -122,17 +125,16 @@ void check_and_update(tk::Widget parent_root, std::string app_id, std::string cu
 
 void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version,
                       UpdateOptions options) {
-  auto flow = std::make_shared<Flow>();
+  // The queue belongs to the GUI thread: an unpacked frame inside the main window owns it, and
+  // the frame's destruction (with the main window) closes it so that no step runs after that.
+  auto queue = std::make_shared<tk::GuiQueue>();
+  auto flow = std::make_shared<Flow>(queue->poster());
   flow->parent = parent_root;
   flow->current_version = current_version;
   flow->temp_dir = options.temp_dir.empty() ? platform::temp_dir() : options.temp_dir;
   flow->boxes = options.boxes ? options.boxes : std::make_shared<tk::TkMessageBox>(parent_root);
-  flow->queue = std::make_shared<tk::GuiQueue>();
-
-  // An unpacked frame inside the main window: its destruction tells that the main window is
-  // gone, and closes the hand-off queue so that no step runs after it.
   tk::Widget watch = parent_root.child("frame");
-  watch.bind("<Destroy>", [alive = flow->parent_alive, queue = flow->queue] {
+  on_destroy(watch, [alive = flow->parent_alive, queue] {
     *alive = false;
     queue->close();
   });

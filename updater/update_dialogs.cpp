@@ -1,5 +1,7 @@
 #include "update_dialogs.hpp"
 
+#include "destroy_watch.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -107,13 +109,10 @@ DownloadDialog::DownloadDialog(const tk::Widget& parent, const std::string& vers
   tk::Interp& interp = win.interp();
   info_var_ = "::_update_info" + std::to_string(interp.next_id());
   interp.set_var(info_var_, "准备中...");
-  // Destroy events reach the top-level's binding for its children too; the window itself is
-  // the one for which "winfo exists" is already false.
-  win.bind("<Destroy>", [shared, win = win, var = info_var_] {
-    if (win.exists()) return;
+  on_destroy(win, [shared, interp = &interp, var = info_var_] {
     shared->window_exists = false;
     try {
-      win.interp().call({"unset", "-nocomplain", var});
+      interp->call({"unset", "-nocomplain", var});
     } catch (const tk::Error&) {
     }
   });

@@ -1,0 +1,178 @@
+// The whole update flow on a live Tk main window against a local version service: notice,
+// download dialog, download worker, verification and the confirmation question.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "gui_test_support.hpp"
+#include "test_http_server.hpp"
+#include "updater/update_check.hpp"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using updater_test::TestHttpServer;
+
+std::string md5_hex(const std::string& data) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), d, &len, EVP_md5(), nullptr);
+  std::string out;
+  char buf[3];
+  for (unsigned i = 0; i < len; ++i) {
+    snprintf(buf, sizeof buf, "%02x", d[i]);
+    out += buf;
+  }
+  return out;
+}
+
+class UpdateFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp = fs::temp_directory_path() / ("updater-flow-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    main = tk::Widget::create(interp.root(), "toplevel");
+    boxes = std::make_shared<tk::RecordingMessageBox>();
+  }
+  void TearDown() override {
+    if (main.exists()) main.destroy();
+    fs::remove_all(temp);
+  }
+
+  // Serves a version reply naming /file, and the file in 64 KiB slices with `gap` between them.
+  void serve(const std::string& md5, std::chrono::milliseconds gap = 0ms) {
+    server.route("/version", [=, this](const auto&, auto& r) {
+      r.respond(200, R"({"version":" 1.2.0 ","download_url":")" + server.url("/file") + R"(","md5":")" + md5 +
+                         R"(","notes":"修复若干问题"})");
+    });
+    server.route("/file", [=, this](const auto&, auto& r) {
+      if (!r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\n\r\n"))
+        return;
+      for (std::size_t i = 0; i < body.size(); i += 65536) {
+        if (!r.send(std::string_view(body).substr(i, 65536))) return;
+        if (gap > 0ms && !r.pause(gap)) return;
+      }
+    });
+  }
+  void start() {
+    check_and_update(main, "kestrine", "1.1.0", UpdateOptions{server.url(), temp, boxes});
+  }
+  tk::Widget toplevel_titled(const std::string& title) {
+    if (!main.exists()) return {};
+    for (const auto& w : main.children())
+      if (w.widget_class() == "Toplevel" && w.title() == title) return w;
+    return {};
+  }
+  // Presses a button of the notice dialog from a timer (the dialog waits inside the flow).
+  void answer_notice(int button) {
+    std::function<void()> poll = [this, button, &poll = poll_] {
+      tk::Widget win = toplevel_titled("发现新版本");
+      if (!win.valid()) {
+        interp.after(20, poll);
+        return;
+      }
+      notice_grab = interp.call({"grab", "current"}) == win.path();
+      win.children()[3].children()[button].call("invoke");
+    };
+    poll_ = poll;
+    interp.after(20, poll_);
+  }
+  bool file_requested() {
+    for (const auto& r : server.requests())
+      if (r.path == "/file") return true;
+    return false;
+  }
+
+  tk::Interp interp;
+  tk::Widget main;
+  TestHttpServer server;
+  std::shared_ptr<tk::RecordingMessageBox> boxes;
+  fs::path temp;
+  std::function<void()> poll_;
+  bool notice_grab = false;
+  const std::string body = std::string(300000, 'e') + "end";
+  const fs::path expected_file() const { return temp / "kestrine_v1.2.0.exe"; }
+};
+
+TEST_F(UpdateFlow, VerifiedDownloadAsksToReplaceAndKeepsTheFileOnNo) {
+  serve(md5_hex(body), 30ms);
+  answer_notice(1);
+  start();
+  ASSERT_TRUE(gui_test::wait_until([&] { return toplevel_titled("正在下载 v 1.2.0 ").valid(); }, 30s));
+  EXPECT_TRUE(notice_grab);
+  EXPECT_EQ(server.requests().at(0).target, "/version?app_id=kestrine");
+  ASSERT_TRUE(gui_test::wait_until([&] { return !boxes->shown.empty(); }, 60s));
+  ASSERT_EQ(boxes->shown.size(), 1u);
+  EXPECT_EQ(boxes->shown[0].kind, tk::RecordingMessageBox::Kind::question);
+  EXPECT_EQ(boxes->shown[0].title, "更新完成");
+  EXPECT_EQ(boxes->shown[0].text, "v 1.2.0  下载完成！\n新程序已保存至：\n" + expected_file().string() +
+                                      "\n\n点击确定关闭程序并自动更新，更新后会自动重启。");
+  gui_test::pump(200ms);
+  EXPECT_FALSE(toplevel_titled("正在下载 v 1.2.0 ").valid()) << "the dialog closes after the download";
+  EXPECT_TRUE(main.exists());
+  std::ifstream in(expected_file(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+  EXPECT_FALSE(fs::exists(temp / "kestrine_updater.sh"));
+}
+
+TEST_F(UpdateFlow, DigestMismatchShowsErrorBoxAndDeletesTheFile) {
+  serve("0123456789abcdef0123456789abcdef");
+  answer_notice(1);
+  start();
+  ASSERT_TRUE(gui_test::wait_until([&] { return !boxes->shown.empty(); }, 60s));
+  EXPECT_EQ(boxes->shown[0].kind, tk::RecordingMessageBox::Kind::error);
+  EXPECT_EQ(boxes->shown[0].title, "更新失败");
+  EXPECT_EQ(boxes->shown[0].text, "文件校验失败，请重试。");
+  EXPECT_TRUE(gui_test::wait_until([&] { return !fs::exists(expected_file()); }, 30s));
+  gui_test::pump(200ms);
+  EXPECT_EQ(boxes->shown.size(), 1u);
+}
+
+TEST_F(UpdateFlow, SkipEndsTheFlowWithoutDownloading) {
+  serve(md5_hex(body));
+  answer_notice(0);
+  start();
+  ASSERT_TRUE(gui_test::wait_until([&] { return server.requests().size() == 1 && !toplevel_titled("发现新版本").valid() && notice_grab; }, 30s));
+  gui_test::pump(500ms);
+  EXPECT_FALSE(file_requested());
+  EXPECT_TRUE(boxes->shown.empty());
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
+TEST_F(UpdateFlow, MainWindowDestroyedDuringDownloadEndsTheWorkerCleanly) {
+  serve(md5_hex(body), 300ms);
+  answer_notice(1);
+  testing::internal::CaptureStdout();
+  start();
+  bool downloading = gui_test::wait_until([&] { return fs::exists(expected_file()); }, 30s);
+  main.destroy();
+  // The worker fails at its next progress report and removes the file.
+  bool removed = gui_test::wait_until([&] { return !fs::exists(expected_file()); }, 30s);
+  std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(downloading);
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(console, "[更新] 下载失败：下载窗口已关闭\n");
+  EXPECT_TRUE(boxes->shown.empty());
+}
+
+TEST_F(UpdateFlow, NoticeForAReplyThatArrivesAfterTheMainWindowIsGoneIsDropped) {
+  server.route("/version", [](const auto&, auto& r) {
+    if (r.pause(1s)) r.respond(200, R"({"version":"9.0"})");
+  });
+  start();
+  main.destroy();
+  gui_test::pump(2500ms);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(interp.call({"winfo", "children", "."}), "");
+}
+
+}  // namespace
+}  // namespace updater
