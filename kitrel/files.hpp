@@ -45,6 +45,8 @@ public:
         using iterator_category = std::input_iterator_tag;
         using value_type = std::string;
         using difference_type = std::ptrdiff_t;
+        using reference = const std::string&;
+        using pointer = const std::string*;
         iterator() = default;
         explicit iterator(LineReader* reader) : reader_(reader) { ++*this; }
         const std::string& operator*() const { return line_; }

@@ -401,18 +401,25 @@ std::size_t checked_index(const List& items, std::int64_t index, const char* wha
 }  // namespace
 
 const Value& Value::at(std::int64_t index) const {
+    if (is_dict()) return as_dict().at(Value(index));
     const List& v = items();
     return v[checked_index(v, index, is_list() ? "list" : "tuple")];
 }
 
-Value& Value::at(std::int64_t index) {
-    List& v = as_list();
-    return v[checked_index(v, index, "list")];
+const Value& Value::at(const Value& key) const {
+    if ((is_list() || is_tuple()) && (key.is_int() || key.is_bool())) return at(key.as_int());
+    return as_dict().at(key);
 }
 
-const Value& Value::at(const Value& key) const { return as_dict().at(key); }
-
-Value& Value::operator[](const Value& key) { return as_dict()[key]; }
+Value& Value::operator[](const Value& key_or_index) const {
+    if (is_list()) {
+        if (!key_or_index.is_int() && !key_or_index.is_bool())
+            throw TypeError("list indices must be integers, not " + key_or_index.type_name());
+        List& v = as_list();
+        return v[checked_index(v, key_or_index.as_int(), "list")];
+    }
+    return as_dict()[key_or_index];
+}
 
 bool Value::contains(const Value& x) const {
     switch (kind()) {
@@ -432,7 +439,7 @@ bool Value::contains(const Value& x) const {
     }
 }
 
-void Value::append(Value element) { as_list().push_back(std::move(element)); }
+void Value::append(Value element) const { as_list().push_back(std::move(element)); }
 
 Value::const_iterator Value::begin() const {
     switch (kind()) {

@@ -99,11 +99,13 @@ public:
     Value(const std::string& text) : Value(std::string_view(text)) {}
     Value(Bytes bytes);
     Value(std::initializer_list<Value> elements);  // a list
-    Value(List elements);                         // a list that takes over the vector
-    Value(std::shared_ptr<Object> object);        // kind path or object
-    Value(Dict dict);                             // a dict that takes over the storage
-    Value(Set set);
-    Value(Array array);
+    // Containers taking over their storage. Explicit, so that Value{Dict{}} is the dict
+    // itself rather than a list holding it.
+    explicit Value(List elements);
+    explicit Value(Dict dict);
+    explicit Value(Set set);
+    explicit Value(Array array);
+    explicit Value(std::shared_ptr<Object> object);  // kind path or object
 
     static Value list(std::initializer_list<Value> elements = {});
     static Value list(List elements);
@@ -171,16 +173,14 @@ public:
     std::size_t size() const;  // len(): text (code points), bytes, list, tuple, set, dict, array
     // Element of a list or tuple; negative indexes count from the end. IndexError outside.
     const Value& at(std::int64_t index) const;
-    Value& at(std::int64_t index);  // list only
+    const Value& at(int index) const { return at(static_cast<std::int64_t>(index)); }
     // Value under a key of a dict; KeyError when missing.
     const Value& at(const Value& key) const;
-    // Dict: the value under key, inserting none when missing (like std::map).
-    Value& operator[](const Value& key);
-    Value& operator[](const char* key) { return (*this)[Value(key)]; }
-    // List element (negative from the end); IndexError outside.
-    Value& operator[](int index) { return at(static_cast<std::int64_t>(index)); }
+    // Dict: the value under the key, inserted as none when missing (like std::map).
+    // List: the element at an integer index (negative from the end); IndexError outside.
+    Value& operator[](const Value& key_or_index) const;
     bool contains(const Value& x) const;  // dict key, set member, list/tuple element, substring
-    void append(Value element);           // list only
+    void append(Value element) const;     // list only (changes the shared list)
 
     // Iteration: elements of a list or tuple, members of a set, keys of a dict (in order).
     class const_iterator;
