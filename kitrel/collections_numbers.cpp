@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace kitrel::detail {
+namespace kitrel::kitrel::detail {
 namespace {
 
 // First code point (digit zero) of every run of ten decimal digits outside ASCII
@@ -146,4 +146,4 @@ bool is_int_text(std::string_view text, Charset charset) {
   return digits(s, i) > 0 && i == s.size();
 }
 
-}  // namespace kitrel::detail
+}  // namespace kitrel::kitrel::detail

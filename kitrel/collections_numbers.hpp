@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace kitrel::detail {
+namespace kitrel::kitrel::detail {
 
 // Which characters a text may use: byte strings allow ASCII only, texts (UTF-8) also allow
 // the decimal digits of every script and Unicode white space.
@@ -18,4 +18,4 @@ bool is_real_text(std::string_view s, Charset charset);
 // decimal digits (one underscore between two digits).
 bool is_int_text(std::string_view s, Charset charset);
 
-}  // namespace kitrel::detail
+}  // namespace kitrel::kitrel::detail

@@ -9,7 +9,12 @@
 #include "kitrel/process.hpp"
 #include "kitrel/serialize.hpp"
 #include "kitrel/value.hpp"
-// Collections, path tree and small objects: their headers are included here.
+#include "kitrel/collections.hpp"
+#include "kitrel/path.hpp"
+#include "kitrel/printer.hpp"
+#include "kitrel/tdict.hpp"
+#include "kitrel/timer.hpp"
+#include "kitrel/wrapper.hpp"
 
 namespace kitrel {
 
@@ -32,16 +37,37 @@ using ::kitrel::kitrel::ValueError;
 using ::kitrel::kitrel::IndexError;
 using ::kitrel::kitrel::KeyError;
 
-// The public list, in its order (the classes and helpers of collections.hpp, path.hpp,
-// tdict.hpp, printer.hpp, timer.hpp and wrapper.hpp join it below as they arrive).
+// The public list, in its order.
+using ::kitrel::kitrel::Printer;
+using ::kitrel::kitrel::TDict;
+using ::kitrel::kitrel::Timer;
+using ::kitrel::kitrel::Path;
+using ::kitrel::kitrel::Wrapper;
 using ::kitrel::kitrel::append;
 using ::kitrel::kitrel::cmd;
+using ::kitrel::kitrel::equal;
+using ::kitrel::kitrel::equal_set;
+using ::kitrel::kitrel::equal_array;
+using ::kitrel::kitrel::iseven;
+using ::kitrel::kitrel::isodd;
+using ::kitrel::kitrel::is_iterable;
+using ::kitrel::kitrel::isnumeric;
+using ::kitrel::kitrel::isint;
 using ::kitrel::kitrel::load_object;
 using ::kitrel::kitrel::now;
+using ::kitrel::kitrel::reverse_dict;
+using ::kitrel::kitrel::unnest_dict;
+using ::kitrel::kitrel::nestdict_to_list;
+using ::kitrel::kitrel::update_ld;
+using ::kitrel::kitrel::update_keys;
+using ::kitrel::kitrel::merge_dict;
+using ::kitrel::kitrel::merge_tuple;
+using ::kitrel::kitrel::prettify_dict;
 using ::kitrel::kitrel::read;
 using ::kitrel::kitrel::readline;
 using ::kitrel::kitrel::readlines;
 using ::kitrel::kitrel::save_object;
+using ::kitrel::kitrel::str2bool;
 using ::kitrel::kitrel::write;
 
 }  // namespace kitrel

@@ -1,0 +1,411 @@
+// Collection and value helpers over Value.
+#include "kitrel/collections.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kitrel/collections_numbers.hpp"
+#include "kitrel/errors.hpp"
+#include "kitrel/object.hpp"
+#include "kitrel/path.hpp"
+
+namespace kitrel::kitrel {
+namespace {
+
+// Nested dictionaries deeper than this are refused instead of overflowing the stack; a
+// dictionary that contains itself ends here too.
+constexpr int kMaxDepth = 1000;
+
+[[noreturn]] void too_deep() { throw Error("maximum recursion depth exceeded"); }
+
+const Dict& dict_arg(const Value& d, const char* operation) {
+    if (!d.is_dict()) {
+        throw TypeError(std::string(operation) + "() expects a dictionary, got '" + d.type_name() + "'");
+    }
+    return d.as_dict();
+}
+
+std::size_t utf8_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+}
+
+// Calls fn with each element of a sequence: list and tuple elements, set members, dictionary
+// keys, the characters of a text, the byte values of a byte string, the elements (1-D) or
+// rows of an array. TypeError for the other kinds.
+template <class Fn>
+void for_each_element(const Value& seq, Fn&& fn) {
+    switch (seq.kind()) {
+        case Kind::list:
+        case Kind::tuple: {
+            // Index-based: fn may append to the very list being walked.
+            const List& items = seq.items();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                Value e = items[i];
+                fn(e);
+            }
+            return;
+        }
+        case Kind::set:
+        case Kind::dict:
+            for (const Value& e : seq) fn(e);
+            return;
+        case Kind::text: {
+            std::string_view s = seq.as_text();
+            for (std::size_t i = 0; i < s.size();) {
+                std::size_t n = std::min(utf8_length(static_cast<unsigned char>(s[i])), s.size() - i);
+                fn(Value(s.substr(i, n)));
+                i += n;
+            }
+            return;
+        }
+        case Kind::bytes:
+            for (char c : seq.as_bytes()) fn(Value(static_cast<int>(static_cast<unsigned char>(c))));
+            return;
+        case Kind::array: {
+            const Array& a = seq.as_array();
+            if (a.shape().size() <= 1) {
+                for (double x : a.data()) fn(Value(x));
+                return;
+            }
+            std::vector<std::size_t> row_shape(a.shape().begin() + 1, a.shape().end());
+            std::size_t row = a.size() / std::max<std::size_t>(a.shape()[0], 1);
+            for (std::size_t r = 0; r < a.shape()[0]; ++r) {
+                auto first = a.data().begin() + static_cast<std::ptrdiff_t>(r * row);
+                fn(Value::array(std::vector<double>(first, first + static_cast<std::ptrdiff_t>(row)), row_shape));
+            }
+            return;
+        }
+        default: throw TypeError("'" + seq.type_name() + "' object is not iterable");
+    }
+}
+
+// Floor remainder of a number by 2, as a real (the sign of the divisor: -3 leaves 1).
+double floor_mod2(const Value& i) {
+    if (!i.is_number()) {
+        throw TypeError("unsupported operand type(s) for %: '" + i.type_name() + "' and 'int'");
+    }
+    if (!i.is_real()) return static_cast<double>(i.as_int() & 1);
+    double r = std::fmod(i.as_real(), 2.0);
+    if (r != 0.0 && r < 0.0) r += 2.0;
+    return r;
+}
+
+void unnest_into(const Dict& d, std::string_view sep, Dict& out, int depth) {
+    if (depth > kMaxDepth) too_deep();
+    for (const auto& [k, v] : d) {
+        if (!v.is_plain_dict()) {
+            out.set(k, v);
+            continue;
+        }
+        // The inner dictionary is flattened on its own first, so that its repeated keys
+        // settle before they are prefixed.
+        Dict inner;
+        unnest_into(v.as_dict(), sep, inner, depth + 1);
+        std::string prefix;
+        k.write_str(prefix);
+        prefix += sep;
+        std::string key;
+        for (auto& [ik, iv] : inner) {
+            key = prefix;
+            ik.write_str(key);
+            out.set(Value(key), std::move(iv));
+        }
+    }
+}
+
+void prettify_into(const Dict& d, int indent, std::string& out, int depth) {
+    if (depth > kMaxDepth) too_deep();
+    bool first = true;
+    for (const auto& [k, v] : d) {
+        if (!first) out += '\n';
+        first = false;
+        out.append(static_cast<std::size_t>(std::max(indent, 0)), ' ');
+        k.write_str(out);
+        if (v.is_plain_dict()) {
+            out += ":\n";
+            prettify_into(v.as_dict(), indent + 2, out, depth + 1);
+        } else {
+            out += ": ";
+            v.write_str(out);
+        }
+    }
+}
+
+// Ascending order of keys for sorting: that of Value's operator<, extended to paths (by
+// their components) also inside tuples. TypeError for keys that cannot be ordered.
+bool sort_less(const Value& a, const Value& b) {
+    if (a.is_path() && b.is_path()) return path_less(a, b);
+    if (a.is_tuple() && b.is_tuple()) {
+        const List& x = a.items();
+        const List& y = b.items();
+        std::size_t n = std::min(x.size(), y.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(x[i] == y[i])) return sort_less(x[i], y[i]);
+        }
+        return x.size() < y.size();
+    }
+    return a < b;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool equal(const Value& lst) {
+    bool started = false;
+    bool result = true;
+    Value first;
+    // for_each_element has no early exit; an exception-free flag keeps the walk cheap.
+    if (lst.is_list() || lst.is_tuple()) {
+        const List& items = lst.items();
+        for (std::size_t i = 1; i < items.size(); ++i) {
+            if (!(items[i] == items[0])) return false;
+        }
+        return true;
+    }
+    for_each_element(lst, [&](const Value& e) {
+        if (!result) return;
+        if (!started) {
+            first = e;
+            started = true;
+        } else if (!(e == first)) {
+            result = false;
+        }
+    });
+    return result;
+}
+
+bool equal_set(const std::vector<Value>& sequences) {
+    std::vector<Value> sets;
+    sets.reserve(sequences.size());
+    for (const Value& seq : sequences) {
+        Set members;
+        for_each_element(seq, [&](const Value& e) { members.add(e); });
+        sets.emplace_back(std::move(members));
+    }
+    return equal(Value(List(std::move(sets))));
+}
+
+bool equal_array(const Value& lst) {
+    const Array* first = nullptr;
+    bool result = true;
+    for_each_element(lst, [&](const Value& e) {
+        if (!e.is_array()) throw TypeError("equal_array() expects arrays, got '" + e.type_name() + "'");
+        if (!result) return;
+        const Array& a = e.as_array();
+        if (!first) {
+            first = &a;
+            return;
+        }
+        if (a.shape() != first->shape()) {
+            result = false;
+            return;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!(a.data()[i] == first->data()[i])) {
+                result = false;
+                return;
+            }
+        }
+    });
+    return result;
+}
+
+bool iseven(const Value& i) { return floor_mod2(i) == 0.0; }
+
+bool isodd(const Value& i) { return floor_mod2(i) == 1.0; }
+
+Value reverse_dict(const Value& d) {
+    const Dict& in = dict_arg(d, "reverse_dict");
+    Dict out;
+    out.reserve(in.size());
+    for (const auto& [k, v] : in) out.set(v, k);
+    return Value(std::move(out));
+}
+
+Value unnest_dict(const Value& d, std::string_view format) {
+    Dict out;
+    unnest_into(dict_arg(d, "unnest_dict"), format, out, 0);
+    return Value(std::move(out));
+}
+
+Value nest_dict(const Value& d, std::string_view format) {
+    const Dict& in = dict_arg(d, "nest_dict");
+    if (format.empty()) throw ValueError("empty separator");
+    Value result = Value::dict();
+    for (const auto& [k, v] : in) {
+        if (!k.is_text()) {
+            throw AttributeError("'" + k.type_name() + "' object has no attribute 'split'");
+        }
+        std::string_view key = k.as_text();
+        Value level = result;
+        std::size_t start = 0;
+        for (std::size_t at; (at = key.find(format, start)) != std::string_view::npos;
+             start = at + format.size()) {
+            Value part(key.substr(start, at - start));
+            Dict& current = level.as_dict();
+            Value* next = current.find(part);
+            if (!next) {
+                current.set(part, Value::dict());
+                next = current.find(part);
+            }
+            if (!next->is_dict()) {
+                throw TypeError("'" + next->type_name() + "' object does not support item assignment");
+            }
+            level = *next;
+        }
+        level.as_dict().set(Value(key.substr(start)), v);
+    }
+    return result;
+}
+
+Value nestdict_to_list(const Value& d, const Value& key) {
+    const Dict& in = dict_arg(d, "nestdict_to_list");
+    List out;
+    out.reserve(in.size());
+    for (const auto& [k, v] : in) {
+        if (!v.is_plain_dict()) throw AssertionError();
+        Dict entry;
+        entry.reserve(v.as_dict().size() + 1);
+        if (!key.is_none()) entry.set(key, k);
+        for (const auto& [ik, iv] : v.as_dict()) entry.set(ik, iv);
+        out.emplace_back(std::move(entry));
+    }
+    return Value(std::move(out));
+}
+
+Value update_ld(const Value& ld, const Value& d) {
+    const Dict& pairs = dict_arg(d, "update_ld");
+    Value copy = ld.deep_copy();
+    for_each_element(copy, [&](const Value& e) {
+        if (!e.is_dict()) throw AttributeError("'" + e.type_name() + "' object has no attribute 'update'");
+        Dict& target = e.as_dict();
+        for (const auto& [k, v] : pairs) target.set(k, v);
+    });
+    return copy;
+}
+
+Value update_keys(const Value& d, const Value& d_key, bool inplace) {
+    dict_arg(d, "update_keys");
+    const Dict& renames = dict_arg(d_key, "update_keys");
+    Value target = inplace ? d : d.deep_copy();
+    Dict& out = target.as_dict();
+    std::vector<Dict::Entry> steps(renames.begin(), renames.end());
+    for (const auto& [old_key, new_key] : steps) {
+        Value v = out.pop(old_key);
+        out.set(new_key, std::move(v));
+    }
+    return target;
+}
+
+Value merge_dict(const Value& ld) {
+    // One slot (key and list) per distinct key, found through an index from key to slot.
+    // A key that equals nothing, not even itself (a real that is not a number), gets a
+    // slot of its own each time it occurs.
+    std::vector<std::pair<Value, Value>> slots;
+    Dict slot_of;
+    for_each_element(ld, [&](const Value& e) {
+        for (const auto& [k, v] : dict_arg(e, "merge_dict")) {
+            const Value* found = slot_of.find(k);
+            std::size_t i = found ? static_cast<std::size_t>(found->as_int()) : slots.size();
+            if (!found) {
+                slots.emplace_back(k, Value::list());
+                slot_of.set(k, static_cast<std::int64_t>(i));
+            }
+            slots[i].second.append(v);
+        }
+    });
+    // A merge sort stays within bounds even where such reals make the order inconsistent;
+    // a key pair that cannot be ordered throws TypeError.
+    std::stable_sort(slots.begin(), slots.end(),
+                     [](const auto& a, const auto& b) { return sort_less(a.first, b.first); });
+    Dict out;
+    out.reserve(slots.size());
+    for (auto& [k, list] : slots) out.set(k, std::move(list));
+    return Value(std::move(out));
+}
+
+Value merge_tuple(const Value& lt) {
+    List lists;
+    bool first = true;
+    for_each_element(lt, [&](const Value& element) {
+        std::size_t i = 0;
+        if (first) {
+            for_each_element(element, [&](const Value&) { lists.push_back(Value::list()); });
+            first = false;
+        }
+        for_each_element(element, [&](const Value& item) {
+            if (i >= lists.size()) throw IndexError("list index out of range");
+            lists[i++].append(item);
+        });
+    });
+    if (first) throw IndexError("list index out of range");
+    return Value::tuple(std::move(lists));
+}
+
+std::string prettify_dict(const Value& dictionary, int indent) {
+    std::string out;
+    prettify_into(dict_arg(dictionary, "prettify_dict"), indent, out, 0);
+    return out;
+}
+
+bool str2bool(const Value& x) {
+    if (!x.is_text()) return x.truth();
+    std::string s = ascii_lower(x.as_text());
+    if (s == "t" || s == "true" || s == "y" || s == "yes" || s == "1") return true;
+    if (s == "f" || s == "false" || s == "n" || s == "no" || s == "0") return false;
+    throw Error(
+        "input has to be in one of two forms:\n"
+        "True: ['t', 'true', 'y', 'yes', '1']\n"
+        "False: ['f', 'false', 'n', 'no', '0']");
+}
+
+bool isnumeric(const Value& x) {
+    switch (x.kind()) {
+        case Kind::boolean:
+        case Kind::integer:
+        case Kind::real: return true;
+        case Kind::text: return detail::is_real_text(x.as_text(), detail::Charset::unicode);
+        case Kind::bytes: return detail::is_real_text(x.as_bytes(), detail::Charset::ascii);
+        case Kind::array: return x.as_array().size() == 1;  // only one element converts
+        default: return false;
+    }
+}
+
+bool isint(const Value& x) {
+    auto real_converts = [](double r) {
+        if (std::isnan(r)) return false;
+        if (std::isinf(r)) throw Error("cannot convert float infinity to integer");
+        return true;
+    };
+    switch (x.kind()) {
+        case Kind::boolean:
+        case Kind::integer: return true;
+        case Kind::real: return real_converts(x.as_real());
+        case Kind::text: return detail::is_int_text(x.as_text(), detail::Charset::unicode);
+        case Kind::bytes: return detail::is_int_text(x.as_bytes(), detail::Charset::ascii);
+        case Kind::array: return x.as_array().size() == 1 && real_converts(x.as_array().data()[0]);
+        default: return false;
+    }
+}
+
+bool is_iterable(const Value& x) {
+    switch (x.kind()) {
+        case Kind::text:
+        case Kind::bytes:
+        case Kind::list:
+        case Kind::tuple:
+        case Kind::set:
+        case Kind::dict:
+        case Kind::array: return true;
+        default: return false;
+    }
+}
+
+}  // namespace kitrel::kitrel

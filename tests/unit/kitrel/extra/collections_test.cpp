@@ -1,0 +1,302 @@
+// Sequence comparison, parity and the dictionary reshaping helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kitrel/collections.hpp"
+#include "kitrel/errors.hpp"
+#include "kitrel/path.hpp"
+#include "kitrel/tdict.hpp"
+
+namespace {
+
+using namespace kitrel::kitrel;
+
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+const double inf_value = std::numeric_limits<double>::infinity();
+
+Value D(std::initializer_list<std::pair<Value, Value>> pairs) { return Value::dict(pairs); }
+Value T(std::initializer_list<Value> items) { return Value::tuple(items); }
+
+// Keys and values in order, which == on dictionaries ignores.
+std::string ordered(const Value& d) { return d.repr(); }
+
+TEST(Equal, SequencesOfEveryKind) {
+    struct Case {
+        const char* name;
+        Value seq;
+        bool expected;
+    } cases[] = {
+        {"empty list", Value::list(), true},
+        {"numbers across kinds", {1, 1.0, true}, true},
+        {"one differs", {1, 1, 2}, false},
+        {"lists equal by elements", {Value{1, 2}, Value{1, 2}}, true},
+        {"list never equals tuple", {Value{1}, T({1})}, false},
+        {"nan alone", {nan_value}, true},
+        {"nan is unequal to itself", {nan_value, nan_value}, false},
+        {"tuple of texts", T({"a", "a"}), true},
+        {"characters of a text", "aaa", true},
+        {"characters differ", "aab", false},
+        {"set with one member", Value::set({1, 1.0}), true},
+        {"dictionaries in any order", {D({{"a", 1}, {"b", 2}}), D({{"b", 2}, {"a", 1}})}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(equal(c.seq), c.expected) << c.name;
+    EXPECT_THROW(equal(Value(5)), TypeError);
+}
+
+TEST(Equal, LazyRangeStopsAtTheFirstUnequalElement) {
+    std::vector<int> read;
+    std::vector<int> data = {7, 7, 8, 9, 9};
+    auto view = data | std::views::transform([&](int x) {
+                    read.push_back(x);
+                    return Value(x);
+                });
+    EXPECT_FALSE(equal(view));
+    EXPECT_EQ(read, (std::vector<int>{7, 7, 8}));
+    EXPECT_TRUE(equal(std::vector<Value>{}));
+    EXPECT_TRUE(equal(std::vector<std::string>{"x", "x"}));
+}
+
+TEST(EqualSet, SetsOfElements) {
+    EXPECT_TRUE(equal_set());
+    EXPECT_TRUE(equal_set(Value{1, 2}));
+    EXPECT_TRUE(equal_set("ab", "ba", "aab"));
+    EXPECT_FALSE(equal_set("ab", "abc"));
+    EXPECT_TRUE(equal_set(Value{1, 2, 2}, T({2.0, 1}), D({{1, "x"}, {2, "y"}})));
+    EXPECT_TRUE(equal_set("日本", Value{"本", "日"}));
+    EXPECT_THROW(equal_set(Value::list({Value{1}})), TypeError);
+}
+
+TEST(EqualArray, ElementByElement) {
+    Value a = Value::array({1, 2, 3});
+    EXPECT_TRUE(equal_array(Value::list()));
+    EXPECT_TRUE(equal_array({a, Value::array({1, 2, 3}), a}));
+    EXPECT_FALSE(equal_array({a, Value::array({1, 2, 4})}));
+    EXPECT_FALSE(equal_array({a, Value::array({1, 2, 3, 4})}));
+    EXPECT_FALSE(equal_array({Value::array({1, 2, 3, 4}, {2, 2}), Value::array({1, 2, 3, 4}, {4})}));
+    EXPECT_FALSE(equal_array({Value::array({nan_value}), Value::array({nan_value})}));
+    EXPECT_THROW(equal_array({a, Value{1, 2, 3}}), TypeError);
+}
+
+TEST(Parity, FloorRemainder) {
+    struct Case {
+        Value i;
+        bool even;
+        bool odd;
+    } cases[] = {
+        {0, true, false},        {-3, false, true},        {-4, true, false},
+        {3.0, false, true},      {4.0, true, false},       {2.5, false, false},
+        {-0.5, false, false},    {-1.0, false, true},      {true, false, true},
+        {false, true, false},    {inf_value, false, false}, {nan_value, false, false},
+        {std::numeric_limits<std::int64_t>::min(), true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(iseven(c.i), c.even) << c.i.repr();
+        EXPECT_EQ(isodd(c.i), c.odd) << c.i.repr();
+    }
+    EXPECT_THROW(iseven("2"), TypeError);
+    EXPECT_THROW(isodd(Value()), TypeError);
+}
+
+TEST(ReverseDict, LastKeyWinsAtTheFirstPlace) {
+    EXPECT_EQ(ordered(reverse_dict(D({{"a", 1}, {"b", 1}}))), "{1: 'b'}");
+    EXPECT_EQ(ordered(reverse_dict(D({{"a", 1}, {"b", 2}, {"c", 1.0}}))), "{1: 'c', 2: 'b'}");
+    EXPECT_EQ(ordered(reverse_dict(D({}))), "{}");
+    EXPECT_THROW(reverse_dict(D({{"a", Value{1}}})), TypeError);
+    EXPECT_THROW(reverse_dict(Value{1}), TypeError);
+}
+
+TEST(UnnestDict, FlattensPlainDictionaries) {
+    struct Case {
+        const char* name;
+        Value in;
+        std::string format;
+        const char* expected;
+    } cases[] = {
+        {"example", D({{"a", D({{"b", 1}, {"c", D({{"d", 2}})}})}, {"e", 3}}), ".", "{'a.b': 1, 'a.c.d': 2, 'e': 3}"},
+        {"number keys become text when joined", D({{1, D({{2, 3}})}}), ".", "{'1.2': 3}"},
+        {"a key at the top keeps its kind", D({{1, 2}, {T({1, 2}), 3}}), ".", "{1: 2, (1, 2): 3}"},
+        {"empty dictionary vanishes", D({{"a", D({})}}), ".", "{}"},
+        {"separator", D({{"a", D({{"b", 1}})}}), "::", "{'a::b': 1}"},
+        {"a later equal key replaces in place", D({{"a.b", 1}, {"x", 0}, {"a", D({{"b", 2}})}}), ".",
+         "{'a.b': 2, 'x': 0}"},
+        // The inner dictionary settles its own repeated keys before they are prefixed.
+        {"inner repeats settle first", D({{"a", D({{"1.5", "x"}, {1.5, "y"}, {1, D({{5, "z"}})}})}}), ".",
+         "{'a.1.5': 'y'}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ordered(unnest_dict(c.in, c.format)), c.expected) << c.name;
+}
+
+TEST(UnnestDict, TDictStaysWholeAndValuesAreShared) {
+    Value inner = Value::tdict({{"b", 1}});
+    Value shared{1, 2};
+    Value out = unnest_dict(D({{"a", inner}, {"l", shared}}));
+    EXPECT_EQ(out.as_dict().at("a").identity(), inner.identity());
+    EXPECT_EQ(out.as_dict().at("l").identity(), shared.identity());
+}
+
+TEST(UnnestDict, SelfContainingDictionaryFailsCleanly) {
+    Value d = D({});
+    d.as_dict().set("self", d);
+    EXPECT_THROW(unnest_dict(d), Error);
+    EXPECT_THROW(prettify_dict(d), Error);
+    d.as_dict().clear();  // break the cycle so the test does not leak
+}
+
+TEST(NestDict, SplitsKeysIntoLevels) {
+    struct Case {
+        const char* name;
+        Value in;
+        std::string format;
+        const char* expected;
+    } cases[] = {
+        {"example", D({{"a.b", 1}, {"a.c", 2}}), ".", "{'a': {'b': 1, 'c': 2}}"},
+        {"later plain key replaces", D({{"a.b", 1}, {"a", 2}}), ".", "{'a': 2}"},
+        {"empty parts count", D({{".a.", 1}}), ".", "{'': {'a': {'': 1}}}"},
+        {"separator", D({{"x->y", 1}, {"z", 2}}), "->", "{'x': {'y': 1}, 'z': 2}"},
+        {"reverse of unnest", unnest_dict(D({{"a", D({{"b", 1}, {"c", D({{"d", 2}})}})}, {"e", 3}})), ".",
+         "{'a': {'b': 1, 'c': {'d': 2}}, 'e': 3}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ordered(nest_dict(c.in, c.format)), c.expected) << c.name;
+}
+
+TEST(NestDict, Errors) {
+    EXPECT_THROW(nest_dict(D({{"a", 2}, {"a.b", 1}})), TypeError);
+    EXPECT_THROW(nest_dict(D({{"a", Value{1}}, {"a.b", 1}})), TypeError);
+    EXPECT_THROW(nest_dict(D({{1, 2}})), AttributeError);
+    EXPECT_THROW(nest_dict(D({{"a", 1}}), ""), ValueError);
+}
+
+TEST(NestDict, GoesIntoSharedDictionariesOfTheInput) {
+    Value inner = D({});
+    Value d = D({{"a", inner}, {"a.b", 1}});
+    Value out = nest_dict(d);
+    EXPECT_EQ(ordered(out), "{'a': {'b': 1}}");
+    EXPECT_EQ(ordered(inner), "{'b': 1}");  // the dictionary inside d received the pair
+    Value t = Value::tdict();
+    EXPECT_EQ(ordered(nest_dict(D({{"t", t}, {"t.x", 1}}))), "{'t': {'x': 1}}");
+}
+
+TEST(NestdictToList, KeyPairFirst) {
+    Value d = D({{"x", D({{"k", 1}})}, {"y", D({{"id", 5}, {"m", 2}})}});
+    EXPECT_EQ(nestdict_to_list(d, "id").repr(), "[{'id': 'x', 'k': 1}, {'id': 5, 'm': 2}]");
+    EXPECT_EQ(nestdict_to_list(d).repr(), "[{'k': 1}, {'id': 5, 'm': 2}]");
+    EXPECT_EQ(nestdict_to_list(D({{"x", D({})}}), 0).repr(), "[{0: 'x'}]");
+    EXPECT_EQ(nestdict_to_list(D({{"x", D({})}}), "").repr(), "[{'': 'x'}]");
+    EXPECT_THROW(nestdict_to_list(D({{"x", Value::tdict({{"k", 1}})}})), AssertionError);
+    EXPECT_THROW(nestdict_to_list(D({{"x", 1}})), AssertionError);
+}
+
+TEST(UpdateLd, UpdatesADeepCopy) {
+    Value shared{9};
+    Value ld{D({{"a", 1}, {"b", 2}}), D({{"c", 3}})};
+    Value out = update_ld(ld, D({{"b", 20}, {"z", shared}}));
+    EXPECT_EQ(out.repr(), "[{'a': 1, 'b': 20, 'z': [9]}, {'c': 3, 'b': 20, 'z': [9]}]");
+    EXPECT_EQ(ld.repr(), "[{'a': 1, 'b': 2}, {'c': 3}]");
+    EXPECT_EQ(out.at(0).at(Value("z")).identity(), shared.identity());
+    EXPECT_THROW(update_ld(Value{1}, D({})), AttributeError);
+}
+
+TEST(UpdateKeys, RenamesInOrder) {
+    struct Case {
+        Value d;
+        Value d_key;
+        const char* expected;
+    } cases[] = {
+        {D({{"a", 1}, {"b", 2}}), D({{"a", "b"}}), "{'b': 1}"},
+        {D({{"a", 1}, {"b", 2}}), D({{"a", "c"}}), "{'b': 2, 'c': 1}"},
+        {D({{"a", 1}, {"b", 2}}), D({{"a", "a"}}), "{'b': 2, 'a': 1}"},
+        {D({{"a", 1}, {"b", 2}, {"c", 3}}), D({{"c", "a"}, {"b", "x"}}), "{'a': 3, 'x': 2}"},
+    };
+    for (const auto& c : cases) {
+        std::string before = ordered(c.d);
+        EXPECT_EQ(ordered(update_keys(c.d, c.d_key)), c.expected);
+        EXPECT_EQ(ordered(c.d), before);
+    }
+}
+
+TEST(UpdateKeys, InplaceKeepsRenamesBeforeAFailure) {
+    Value d = D({{"a", 1}, {"b", 2}});
+    try {
+        update_keys(d, D({{"a", "c"}, {"missing", "x"}}), true);
+        FAIL() << "expected KeyError";
+    } catch (const KeyError& e) {
+        EXPECT_EQ(e.key(), Value("missing"));
+    }
+    EXPECT_EQ(ordered(d), "{'b': 2, 'c': 1}");
+    Value same = update_keys(d, D({{"b", "z"}}), true);
+    EXPECT_EQ(same.identity(), d.identity());
+}
+
+TEST(MergeDict, SortedKeysAndListsInOrder) {
+    struct Case {
+        const char* name;
+        Value ld;
+        const char* expected;
+    } cases[] = {
+        {"example", {D({{"b", 1}, {"a", 2}}), D({{"a", 3}})}, "{'a': [2, 3], 'b': [1]}"},
+        {"empty", Value::list(), "{}"},
+        {"numbers across kinds", {D({{2, "x"}, {1.5, "y"}}), D({{true, "z"}, {2.0, "w"}})},
+         "{True: ['z'], 1.5: ['y'], 2: ['x', 'w']}"},
+        {"tuples element by element", Value::list({D({{T({1, "b"}), 1}, {T({1, "a"}), 2}, {T({0, 9}), 3}})}),
+         "{(0, 9): [3], (1, 'a'): [2], (1, 'b'): [1]}"},
+        {"texts by code point", Value::list({D({{"b", 1}, {"B", 2}, {"é", 3}})}), "{'B': [2], 'b': [1], 'é': [3]}"},
+        {"a single key of any kind", {D({{Value(), 1}}), D({{Value(), 2}})}, "{None: [1, 2]}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ordered(merge_dict(c.ld)), c.expected) << c.name;
+    Path a("a"), b("b");
+    EXPECT_EQ(ordered(merge_dict(Value::list({D({{b.value(), 1}, {a.value(), 2}})}))),
+              "{kitrel.Path(a): [2], kitrel.Path(b): [1]}");
+}
+
+TEST(MergeDict, KeysThatCannotBeOrdered) {
+    EXPECT_THROW(merge_dict({D({{1, "x"}}), D({{"a", "y"}})}), TypeError);
+    EXPECT_THROW(merge_dict(Value::list({D({{Value(), 1}, {1, 2}})})), TypeError);
+    EXPECT_THROW(merge_dict(Value::list({D({{T({1, "a"}), 1}, {T({1, 2}), 2}})})), TypeError);
+    EXPECT_THROW(merge_dict(Value::list({Value{1}})), TypeError);
+    // Reals that are not a number make the order inconsistent but must not break the sort.
+    Value many = Value::list();
+    for (int i = 0; i < 100; ++i) many.append(D({{i % 3 ? Value(nan_value) : Value(i), i}}));
+    EXPECT_EQ(merge_dict(many).size(), 100u);
+}
+
+TEST(MergeTuple, ListsByPosition) {
+    EXPECT_EQ(merge_tuple({T({1, "a"}), T({2, "b"})}).repr(), "([1, 2], ['a', 'b'])");
+    EXPECT_EQ(merge_tuple({T({1, 2}), T({3})}).repr(), "([1, 3], [2])");
+    EXPECT_EQ(merge_tuple({Value{1}, "x"}).repr(), "([1, 'x'],)");
+    EXPECT_EQ(merge_tuple(Value::list({T({})})).repr(), "()");
+    EXPECT_THROW(merge_tuple({T({1}), T({2, 3})}), IndexError);
+    EXPECT_THROW(merge_tuple(Value::list()), IndexError);
+}
+
+TEST(PrettifyDict, IndentedLines) {
+    struct Case {
+        Value d;
+        int indent;
+        const char* expected;
+    } cases[] = {
+        {D({{"a", 1}, {"b", D({{"c", 2}, {"d", D({{"e", 3}})}})}}), 0, "a: 1\nb:\n  c: 2\n  d:\n    e: 3"},
+        {D({}), 0, ""},
+        {D({{"a", D({})}}), 0, "a:\n"},
+        {D({{"a", D({})}, {"b", 1}}), 0, "a:\n\nb: 1"},
+        {D({{1, "x"}, {"t", Value::tdict({{"k", 1}})}}), 2, "  1: x\n  t: {'k': 1}"},
+        {D({{"l", Value{"x", 1.5}}}), 0, "l: ['x', 1.5]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prettify_dict(c.d, c.indent), c.expected);
+}
+
+TEST(IsIterable, ByKind) {
+    for (Value v : {Value("x"), Value::bytes("x"), Value{1}, T({}), Value::set(), D({}), Value::tdict(),
+                    Value::array({1})}) {
+        EXPECT_TRUE(is_iterable(v)) << v.type_name();
+    }
+    for (Value v : {Value(), Value(true), Value(1), Value(1.5), Path("a").value()}) {
+        EXPECT_FALSE(is_iterable(v)) << v.type_name();
+    }
+    EXPECT_TRUE(is_iterable(std::vector<int>{}));
+}
+
+}  // namespace
