@@ -1,5 +1,6 @@
 #include "replacement_script.hpp"
 
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 
 #include <cstring>
@@ -139,6 +140,11 @@ void _launch_updater_bat(const std::filesystem::path& new_exe,
   write_file(script, posix_script(utf8(log), utf8(new_exe), utf8(current_exe), utf8(script)));
   platform::spawn_detached({"/bin/sh", utf8(script)});
 #endif
+}
+
+void _launch_updater_bat(const std::filesystem::path& new_exe,
+                         const std::filesystem::path& current_exe) {
+  _launch_updater_bat(new_exe, current_exe, platform::temp_dir());
 }
 
 }  // namespace updater

@@ -30,5 +30,8 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe,
                          const std::filesystem::path& temp_dir);
+// The same in the per-user temporary directory.
+void _launch_updater_bat(const std::filesystem::path& new_exe,
+                         const std::filesystem::path& current_exe);
 
 }  // namespace updater

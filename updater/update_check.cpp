@@ -110,8 +110,12 @@ void _show_dialog(const std::shared_ptr<Flow>& flow, const Offer& offer) {
   DownloadJob job{offer.download_url, offer.md5, offer.version,
                   download_path(flow->temp_dir, boost::json::value(offer.version))};
   std::thread([flow, dialog, job = std::move(job)] {
-    TkDownloadUi ui(flow, dialog);
-    _do_download(job, ui);
+    try {
+      TkDownloadUi ui(flow, dialog);
+      _do_download(job, ui);
+    } catch (const std::exception& e) {
+      std::cerr << "update: download worker failed: " << e.what() << std::endl;
+    }
   }).detach();
 }
 
@@ -141,9 +145,13 @@ void check_and_update(tk::Widget parent_root, std::string app_id, std::string cu
 
   std::string base_url = options.server_url.empty() ? settings::SERVER_URL : options.server_url;
   std::thread([flow, app_id = std::move(app_id), base_url = std::move(base_url)] {
-    auto offer = find_offer(app_id, flow->current_version, base_url);
-    if (!offer) return;
-    flow->post([flow, offer = std::move(*offer)] { _show_dialog(flow, offer); });
+    try {
+      auto offer = find_offer(app_id, flow->current_version, base_url);
+      if (!offer) return;
+      flow->post([flow, offer = std::move(*offer)] { _show_dialog(flow, offer); });
+    } catch (const std::exception& e) {
+      std::cerr << "update: update worker failed: " << e.what() << std::endl;
+    }
   }).detach();
 }
 

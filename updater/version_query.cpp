@@ -5,6 +5,7 @@
 #include "version.hpp"
 
 #include <boost/json/parse.hpp>
+#include <vorandel_settings.hpp>
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
@@ -40,6 +41,10 @@ std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
   boost::json::value reply = boost::json::parse(body, ec);
   if (ec) return std::nullopt;
   return reply;
+}
+
+std::optional<boost::json::value> fetch_version_info(const std::string& app_id) {
+  return fetch_version_info(app_id, settings::SERVER_URL);
 }
 
 std::optional<Offer> find_offer(const std::string& app_id, const std::string& current_version,

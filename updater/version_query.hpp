@@ -12,6 +12,8 @@ namespace updater {
 // any other status or failure. `base_url` is the service's address (the entry uses SERVER_URL).
 std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
                                                      const std::string& base_url);
+// The same against SERVER_URL.
+std::optional<boost::json::value> fetch_version_info(const std::string& app_id);
 
 }  // namespace updater
 

@@ -123,6 +123,23 @@ TEST_F(UpdateFlow, VerifiedDownloadAsksToReplaceAndKeepsTheFileOnNo) {
   EXPECT_FALSE(fs::exists(temp / "kestrine_updater.sh"));
 }
 
+TEST_F(UpdateFlow, YesWithAScriptThatCannotBeWrittenKeepsTheProgramRunning) {
+  fs::create_directories(temp / "kestrine_updater.sh" / "in the way");
+  serve(md5_hex(body));
+  boxes->default_answer = true;
+  answer_notice(1);
+  testing::internal::CaptureStderr();
+  start();
+  bool asked = gui_test::wait_until([&] { return !boxes->shown.empty(); }, 60s);
+  gui_test::pump(300ms);
+  std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(boxes->shown[0].title, "更新完成");
+  EXPECT_TRUE(main.exists()) << "the main window stays when the hand-over cannot start";
+  EXPECT_NE(errors.find("cannot start the replacement script"), std::string::npos) << errors;
+  EXPECT_TRUE(fs::exists(expected_file()));
+}
+
 TEST_F(UpdateFlow, DigestMismatchShowsErrorBoxAndDeletesTheFile) {
   serve("0123456789abcdef0123456789abcdef");
   answer_notice(1);
