@@ -184,11 +184,24 @@ TEST_F(UpdateFlow, NoticeForAReplyThatArrivesAfterTheMainWindowIsGoneIsDropped) 
   server.route("/version", [](const auto&, auto& r) {
     if (r.pause(1s)) r.respond(200, R"({"version":"9.0"})");
   });
+  main.destroy();
+  main = tk::Widget::create(interp.root(), "toplevel", {}, "updater_main");
   start();
   main.destroy();
+  // A new window under the same path name: a step that was not dropped would show its notice here.
+  main = tk::Widget::create(interp.root(), "toplevel", {}, "updater_main");
+  bool notice_shown = false;
+  std::function<void()> watch = [&] {
+    if (auto w = toplevel_titled("发现新版本"); w.valid()) {
+      notice_shown = true;
+      w.destroy();
+    }
+    interp.after(20, watch);
+  };
+  interp.after(20, watch);
   gui_test::pump(2500ms);
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(interp.call({"winfo", "children", "."}), "");
+  EXPECT_FALSE(notice_shown);
 }
 
 }  // namespace
