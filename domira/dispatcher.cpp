@@ -1,6 +1,9 @@
 #include "domira/dispatcher.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <charconv>
+#include <unordered_set>
 
 #include "domira/async_utils/later.hpp"
 #include "domira/dom.hpp"
@@ -61,6 +64,38 @@ std::unordered_set<Identity>& ListenerSets::of(std::string_view event_type) {
   return entries_.emplace_back(std::string(event_type), std::unordered_set<Identity>{}).second;
 }
 
+const boost::json::storage_ptr& CommandQueue::storage() {
+  if (!has_storage_) {
+    storage_ = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+    has_storage_ = true;
+  }
+  return storage_;
+}
+
+void CommandQueue::reset() {
+  clear();
+  storage_ = {};
+  has_storage_ = false;
+}
+
+namespace {
+
+// Action names live as long as the process: the kit's own are literals, any other is kept
+// once in this set.
+std::string_view intern_action(std::string_view action) {
+  static constexpr std::string_view known[] = {
+      "create_component", "delete_component",   "insert_child",        "remove_child",
+      "replace_inner_html", "get_inner_html",   "get_value",           "set_value",
+      "run_javascript",   "add_css_classes",    "remove_css_classes",  "add_event_listener",
+      "remove_event_listener", "trigger_event"};
+  for (std::string_view name : known)
+    if (name == action) return name;
+  static std::unordered_set<std::string> others;
+  return *others.emplace(action).first;
+}
+
+}  // namespace
+
 DispatcherTables& dispatcher() {
   static DispatcherTables tables;
   return tables;
@@ -76,7 +111,7 @@ void dispatch(WebPage& page, std::string_view action, const Base* component, boo
   }
   std::optional<Identity> component_id;
   if (component != nullptr) component_id = component->identity();
-  tables.to_dispatch[&page].push_back(Command{component_id, std::string(action), std::move(data), callback_id});
+  tables.to_dispatch[&page].push_back(Command{component_id, intern_action(action), std::move(data), callback_id});
 }
 
 void react(WebPage& page) {
@@ -91,7 +126,7 @@ void react(WebPage& page) {
   std::string frame;
   frame.reserve(queue->second.size() * 96);
   append_frame_text(frame, queue->second);
-  queue->second.clear();
+  queue->second.reset();
   later_await(
       [](std::shared_ptr<Socket> to, std::string text) -> boost::asio::awaitable<void> {
         co_await to->send_text(std::move(text));
@@ -99,9 +134,21 @@ void react(WebPage& page) {
       0);
 }
 
+const boost::json::storage_ptr& command_storage(const WebPage& page) {
+  return dispatcher().to_dispatch[&page].storage();
+}
+
+namespace {
+boost::json::object event_type_data(const WebPage& page, std::string_view event_type) {
+  boost::json::object data(command_storage(page));
+  data.emplace("event_type", event_type);
+  return data;
+}
+}  // namespace
+
 void add_event_listener(WebPage& page, const Base& component, std::string_view event_type) {
   dispatcher().event_listeners[&page].of(event_type).insert(component.identity());
-  dispatch(page, "add_event_listener", nullptr, boost::json::object{{"event_type", event_type}});
+  dispatch(page, "add_event_listener", nullptr, event_type_data(page, event_type));
 }
 
 void remove_event_listener(WebPage& page, const Base& component, std::optional<std::string_view> event_type) {
@@ -110,7 +157,7 @@ void remove_event_listener(WebPage& page, const Base& component, std::optional<s
     auto& listeners = sets.of(type);
     listeners.erase(component.identity());
     if (listeners.empty()) {
-      dispatch(page, "remove_event_listener", nullptr, boost::json::object{{"event_type", type}});
+      dispatch(page, "remove_event_listener", nullptr, event_type_data(page, type));
     }
   };
   if (event_type) {

@@ -8,6 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -56,7 +57,7 @@ using Callback = std::function<void(std::optional<boost::json::value> result)>;
 // One command record (server to browser).
 struct Command {
   std::optional<Identity> component_id;  // null: the page as a whole, or no element
-  std::string action;
+  std::string_view action;                // names a text that lives as long as the process
   boost::json::value data;                // null when the action has no fields
   std::optional<std::int64_t> callback_id;
 
@@ -66,6 +67,20 @@ struct Command {
 
 // Appends the JSON text of `commands` (one server frame) to `out`.
 void append_frame_text(std::string& out, const std::vector<Command>& commands);
+
+// A page's queue: the commands not yet sent, oldest first, and the memory in which their
+// data can be built. That memory is released as a whole when the queue is sent or dropped,
+// so a page's many small data objects cost no allocation of their own.
+class CommandQueue : public std::vector<Command> {
+ public:
+  const boost::json::storage_ptr& storage();
+  // Empties the queue and releases its memory.
+  void reset();
+
+ private:
+  boost::json::storage_ptr storage_;
+  bool has_storage_ = false;
+};
 
 // Per page: event type name -> components (by identity number) that listen to it, in the
 // order in which the types were first used for the page.
@@ -87,11 +102,14 @@ struct DispatcherTables {
   std::unordered_map<Identity, std::shared_ptr<Socket>> socket_id_to_socket;
   std::unordered_map<Identity, std::shared_ptr<WebPage>> socket_id_to_page;
   std::unordered_map<const WebPage*, std::shared_ptr<Socket>> page_to_socket;
-  std::unordered_map<const WebPage*, std::vector<Command>> to_dispatch;
+  std::unordered_map<const WebPage*, CommandQueue> to_dispatch;
   std::unordered_map<const WebPage*, ListenerSets> event_listeners;
 };
 
 DispatcherTables& dispatcher();
+
+// Memory for the data of a command about to be queued for `page` (see CommandQueue).
+const boost::json::storage_ptr& command_storage(const WebPage& page);
 
 // Queues one command for `page`. With a callback, the callback takes the next callback id
 // and waits in `callbacks` for its answer. Sends nothing.

@@ -56,6 +56,14 @@ const std::vector<const SlotDeclaration*>& page_declarations() {
 
 #undef DOMIRA_DECLARATION_ADDRESS
 
+// The data of a command with one field, built in the page's command memory.
+template <class V>
+boost::json::object one_field(const WebPage& page, std::string_view key, V&& value) {
+  boost::json::object data(command_storage(page));
+  data.emplace(key, std::forward<V>(value));
+  return data;
+}
+
 }  // namespace
 
 // Slots
@@ -88,9 +96,10 @@ boost::asio::awaitable<void> SlotBase::trigger(Event& event) {
 }
 
 void SlotBase::trigger_from_browser(boost::json::object options) {
-  boost::json::object data;
-  data["type"] = event_type();
-  data["event"] = std::move(options);
+  boost::json::object data(command_storage(node_->page()));
+  data.reserve(2);
+  data.emplace("type", event_type());
+  data.emplace("event", std::move(options));
   dispatch(node_->page(), "trigger_event", node_, std::move(data));
 }
 
@@ -114,7 +123,9 @@ std::vector<std::shared_ptr<Component>> Base::children() const {
 const std::set<KEY>& Base::pressed_keys() const { return page_->browser_keystate; }
 
 namespace {
+
 const Base* component_field(const Base& node) { return &node == &node.page() ? nullptr : &node; }
+
 }  // namespace
 
 Base& Base::insert_child(Component& child, std::optional<std::int64_t> position) {
@@ -133,7 +144,7 @@ Base& Base::insert_child(Component& child, std::optional<std::int64_t> position)
   }
   at = std::min(at, n);
   children_.insert(children_.begin() + at, &child);
-  boost::json::object data;
+  boost::json::object data(command_storage(*page_));
   data.reserve(2);
   data.emplace("child_id", child.identity());
   data.emplace("position", at);
@@ -149,18 +160,18 @@ Base& Base::remove_child(Component& child) {
   }
   children_.erase(found);
   child.parent_ = nullptr;
-  dispatch(*page_, "remove_child", component_field(*this), boost::json::object{{"child_id", child.identity()}});
+  dispatch(*page_, "remove_child", component_field(*this), one_field(*page_, "child_id", child.identity()));
   return *this;
 }
 
 Base& Base::replace_inner_html(std::string_view inner_html) {
   if (!children_.empty()) throw ValueError("Can not replace the inner html of a component with managed children");
-  dispatch(*page_, "replace_inner_html", component_field(*this), boost::json::object{{"inner_html", inner_html}});
+  dispatch(*page_, "replace_inner_html", component_field(*this), one_field(*page_, "inner_html", inner_html));
   return *this;
 }
 
 void Base::run_javascript(std::string_view script, Callback callback) {
-  dispatch(*page_, "run_javascript", nullptr, boost::json::object{{"javascript", script}}, std::move(callback));
+  dispatch(*page_, "run_javascript", nullptr, one_field(*page_, "javascript", script), std::move(callback));
 }
 
 void Base::react() { domira::react(*page_); }
@@ -233,6 +244,15 @@ std::string WebPage::get_html() const {
 
 void WebPage::delete_() {
   const std::vector<Identity> ids(all_component_ids_.begin(), all_component_ids_.end());
+  // Every component goes: unlink the whole tree first, so that no delete searches a
+  // sibling list.
+  for (Identity id : ids) {
+    auto found = instances().find(id);
+    if (found == instances().end()) continue;
+    found->second->children_.clear();
+    found->second->parent_ = nullptr;
+  }
+  children_.clear();
   for (Identity id : ids) {
     try {
       auto found = instances().find(id);
@@ -278,7 +298,7 @@ std::string_view trimmed(std::string_view name) {
 }  // namespace
 
 Component& Component::_change_css_classes(std::span<const std::string_view> names, bool add) {
-  boost::json::array sent;
+  boost::json::array sent(command_storage(*page_));
   for (std::string_view name : names) {
     const std::string_view clean = trimmed(name);
     if (!clean.empty()) sent.emplace_back(clean);
@@ -291,7 +311,7 @@ Component& Component::_change_css_classes(std::span<const std::string_view> name
     if (!add && found != css_classes_.end()) css_classes_.erase(found);
   }
   dispatch(*page_, add ? "add_css_classes" : "remove_css_classes", this,
-           boost::json::object{{"class_names", std::move(sent)}});
+           one_field(*page_, "class_names", std::move(sent)));
   return *this;
 }
 
@@ -315,7 +335,7 @@ Component& Component::toggle_css_class(std::string_view name) {
 void Input::get_value(Callback callback) { dispatch(page(), "get_value", this, nullptr, std::move(callback)); }
 
 Input& Input::set_value(std::string_view value) {
-  dispatch(page(), "set_value", this, boost::json::object{{"value", value}});
+  dispatch(page(), "set_value", this, one_field(page(), "value", value));
   return *this;
 }
 

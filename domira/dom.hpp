@@ -281,7 +281,7 @@ std::shared_ptr<T> _make_component(WebPage& page, Base* attach_to, boost::json::
   instances().emplace(component->identity(), component);
   component->page_ = &page;
   page.all_component_ids_.insert(component->identity());
-  boost::json::object data;
+  boost::json::object data(command_storage(page));
   data.reserve(2);
   data.emplace("html_tag", T::html_tag);
   data.emplace("options", std::move(options));

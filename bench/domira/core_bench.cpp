@@ -8,6 +8,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include "domira/domira.hpp"
 
 namespace {
@@ -67,7 +69,21 @@ void BM_FirstFrame1000(benchmark::State& state) {
   }
   state.counters["frame_bytes"] = static_cast<double>(frame_bytes);
 }
-BENCHMARK(BM_FirstFrame1000)->Unit(benchmark::kMillisecond);
+// The machine is shared: the fastest of several repetitions shows the cost of the work.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
+BENCHMARK(BM_FirstFrame1000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
+
+// Building alone: components, classes, handlers and their queued commands, no frame.
+void BM_Build1000(benchmark::State& state) {
+  for (auto _ : state) {
+    auto page = build_page(kComponents, true);
+    state.PauseTiming();
+    forget(page);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Build1000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
 // The same page's commands as Boost.JSON values, serialized by Boost.JSON.
 void BM_Peer_BoostJsonSerialize1000(benchmark::State& state) {
@@ -80,7 +96,7 @@ void BM_Peer_BoostJsonSerialize1000(benchmark::State& state) {
   }
   forget(page);
 }
-BENCHMARK(BM_Peer_BoostJsonSerialize1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_BoostJsonSerialize1000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
 // Only the writing of the frame text, for the comparison with the peer above.
 void BM_FrameText1000(benchmark::State& state) {
@@ -93,7 +109,7 @@ void BM_FrameText1000(benchmark::State& state) {
   }
   forget(page);
 }
-BENCHMARK(BM_FrameText1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameText1000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
 // Heap bytes held per idle component (no handlers, queue sent): registry entry, the page's
 // id set, the parent's child list and the object itself.
@@ -108,7 +124,7 @@ void BM_MemoryPerIdleComponent(benchmark::State& state) {
     const auto before = mallinfo2().uordblks;
     for (int i = 0; i < count; ++i) make<Div>(*page, *list);
     auto& queue = dispatcher().to_dispatch[page.get()];
-    queue.clear();
+    queue.reset();
     queue.shrink_to_fit();
     const auto after = mallinfo2().uordblks;
     per_component = static_cast<double>(after - before) / count;
