@@ -54,6 +54,9 @@ TEST(Later, FailsAtOnceOutsideTheRunningLoop) {
   } catch (const Error& error) {
     EXPECT_STREQ(error.what(), "no running event loop");
   }
+  Debouncer debouncer(1, false);
+  EXPECT_THROW(debouncer.debounced_run([&] { ran = true; }), Error);
+  EXPECT_EQ(debouncer._pending_requests(), 0);
   run_loop();
   EXPECT_FALSE(ran);
 }
