@@ -22,8 +22,8 @@ std::size_t spread(std::size_t h) {
 [[noreturn]] void unhashable(const Value& v) { throw TypeError("unhashable type: '" + v.type_name() + "'"); }
 
 bool keys_equal(const Value& a, const Value& b) {
-    const void* ia = a.identity();
-    if (ia && ia == b.identity()) return true;
+    if (a.identical(b)) return true;
+    if (a.kind() == Kind::text && b.kind() == Kind::text) return a.as_text() == b.as_text();
     return a == b;
 }
 

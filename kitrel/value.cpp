@@ -80,9 +80,7 @@ bool numbers_less(const Value& a, const Value& b) {
 
 // Members of a container are compared by identity first, as a value is equal to itself.
 bool same_or_equal(const Value& a, const Value& b) {
-    const void* ia = a.identity();
-    if (ia && ia == b.identity()) return true;
-    return a == b;
+    return a.identical(b) || a == b;
 }
 
 }  // namespace
@@ -160,6 +158,7 @@ void make_string(Value& v, Kind k, std::string_view s, auto set_small, auto set_
 Value::Value(std::string_view text) {
     make_string(*this, Kind::text, text,
         [this](Kind k, std::string_view s) {
+            std::memset(static_cast<void*>(this), 0, sizeof(Value));
             s_.tag = k;
             s_.len = static_cast<std::uint8_t>(s.size());
             if (!s.empty()) std::memcpy(s_.chars, s.data(), s.size());
@@ -486,6 +485,7 @@ Value::const_iterator Value::end() const {
 // ---- equality, ordering, hashing ---------------------------------------------------------
 
 bool operator==(const Value& a, const Value& b) {
+    if (a.identical(b)) return true;
     if (a.is_number() && b.is_number()) return numbers_equal(a, b);
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
@@ -516,8 +516,13 @@ bool operator==(const Value& a, const Value& b) {
             const Dict& x = a.as_dict();
             const Dict& y = b.as_dict();
             if (x.size() != y.size()) return false;
+            // Pairs in the same order (the usual case) are matched without a lookup.
+            auto yi = y.begin();
             for (const auto& e : x) {
-                const Value* other = y.find(e.key);
+                const Value* other;
+                if (yi != y.end() && yi->key.identical(e.key)) other = &yi->value;
+                else other = y.find(e.key);
+                if (yi != y.end()) ++yi;
                 if (!other || !same_or_equal(e.value, *other)) return false;
             }
             return true;
@@ -665,7 +670,27 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
             if (shared) memo.remember(id, copy);
             Dict& out = copy.as_dict();
             out.reserve(in.size());
-            for (const auto& e : in) out.set(e.key.deep_copy(memo), e.value.deep_copy(memo));
+            // Keys that copy to themselves (all but objects) keep their hashes, so the
+            // copy takes over the original's index instead of inserting one by one.
+            bool same_keys = in.live_ == in.entries_.size();
+            for (const auto& e : in) {
+                Value key = e.key.deep_copy(memo);
+                if (same_keys && key.identical(e.key)) {
+                    out.entries_.push_back({std::move(key), e.value.deep_copy(memo)});
+                    continue;
+                }
+                if (same_keys) {  // fall back to inserting what was copied so far
+                    std::vector<Dict::Entry> done = std::move(out.entries_);
+                    out.entries_.clear();
+                    for (auto& d : done) out.set(d.key, std::move(d.value));
+                    same_keys = false;
+                }
+                out.set(key, e.value.deep_copy(memo));
+            }
+            if (same_keys) {
+                out.index_ = in.index_;
+                out.live_ = out.entries_.size();
+            }
             return copy;
         }
         case Kind::array: {

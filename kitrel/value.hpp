@@ -32,6 +32,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
@@ -201,6 +202,12 @@ public:
     Value deep_copy() const;
     Value deep_copy(DeepCopyMemo& memo) const;
 
+    // True when both hold the same scalar or share the same storage (a NaN is never
+    // identical); cheaper than ==.
+    bool identical(const Value& o) const noexcept {
+        return same_bytes(o) && !(w_.tag == Kind::real && w_.d != w_.d);
+    }
+
     // Address of the shared storage (list, set, dict, array, path, object), else nullptr.
     const void* identity() const noexcept;
 
@@ -220,10 +227,14 @@ private:
     static constexpr std::uint8_t not_inline = 0xff;
     static constexpr std::size_t inline_capacity = 14;
 
+    // Every byte is defined (padding and unused inline characters are zero), so two Values
+    // with the same bytes are the same value: equality and lookups use that as a fast path.
     void set_word(Kind k) noexcept {
+        std::memset(static_cast<void*>(this), 0, sizeof(Value));
         w_.tag = k;
         w_.len = not_inline;
     }
+    bool same_bytes(const Value& o) const noexcept { return std::memcmp(this, &o, sizeof(Value)) == 0; }
     bool on_heap() const noexcept;
     void release() noexcept;
     void retain() const noexcept;

@@ -39,9 +39,11 @@ void write_real(double d, std::string& out) {
         sci.remove_prefix(1);
     }
     auto epos = sci.find('e');
-    std::string digits;
+    char digit_buf[24];
+    std::size_t ndigits = 0;
     for (char c : sci.substr(0, epos))
-        if (c != '.') digits += c;
+        if (c != '.') digit_buf[ndigits++] = c;
+    std::string_view digits(digit_buf, ndigits);
     int exp = 0;
     std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+'), sci.data() + sci.size(), exp);
     if (exp >= -4 && exp < 16) {
@@ -52,9 +54,9 @@ void write_real(double d, std::string& out) {
                 out.append(int_len - digits.size(), '0');
                 out += ".0";
             } else {
-                out.append(digits, 0, int_len);
+                out.append(digits.substr(0, int_len));
                 out += '.';
-                out.append(digits, int_len);
+                out.append(digits.substr(int_len));
             }
         } else {
             out += "0.";
@@ -66,7 +68,7 @@ void write_real(double d, std::string& out) {
     out += digits[0];
     if (digits.size() > 1) {
         out += '.';
-        out.append(digits, 1);
+        out.append(digits.substr(1));
     }
     out += 'e';
     out += exp < 0 ? '-' : '+';
@@ -77,10 +79,18 @@ void write_real(double d, std::string& out) {
 
 const char hex_digits[] = "0123456789abcdef";
 
+bool needs_escape(unsigned char c, bool bytes) {
+    return c < 0x20 || c == '\\' || c == '\'' || c == 0x7f || (bytes && c >= 0x80);
+}
+
 void write_escaped(std::string_view s, std::string& out, bool bytes) {
     out += '\'';
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
+    std::size_t run = 0;  // start of the characters not yet written
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (!needs_escape(c, bytes)) continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '\'': out += "\\'"; break;
@@ -88,21 +98,33 @@ void write_escaped(std::string_view s, std::string& out, bool bytes) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20 || c == 0x7f || (bytes && c >= 0x80)) {
-                    out += "\\x";
-                    out += hex_digits[c >> 4];
-                    out += hex_digits[c & 15];
-                } else {
-                    out += ch;
-                }
+                out += "\\x";
+                out += hex_digits[c >> 4];
+                out += hex_digits[c & 15];
         }
     }
+    out.append(s.data() + run, s.size() - run);
     out += '\'';
 }
 
+// Writes into pieces of about a megabyte that are joined once at the end, so a large text
+// is not copied again and again while it grows.
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(std::string& result) : result_(result) {}
+
+    void finish() {
+        if (pieces_.empty()) {
+            if (result_.empty()) result_ = std::move(out_);
+            else result_ += out_;
+            return;
+        }
+        std::size_t total = result_.size() + out_.size();
+        for (const auto& p : pieces_) total += p.size();
+        result_.reserve(total);
+        for (const auto& p : pieces_) result_ += p;
+        result_ += out_;
+    }
 
     void str(const Value& v) {
         switch (v.kind()) {
@@ -159,6 +181,7 @@ private:
             if (!first) out_ += ", ";
             first = false;
             repr(e);
+            spill();
             ++n;
         }
         if (v.is_tuple() && n == 1) out_ += ',';
@@ -176,6 +199,7 @@ private:
             repr(e.key);
             out_ += ": ";
             repr(e.value);
+            spill();
         }
         out_ += '}';
         active_.pop_back();
@@ -198,14 +222,33 @@ private:
         out_ += ']';
     }
 
-    std::string& out_;
+    void spill() {
+        if (out_.size() < piece_size) return;
+        pieces_.push_back(std::move(out_));
+        out_.clear();
+        out_.reserve(piece_size + piece_size / 4);
+    }
+
+    static constexpr std::size_t piece_size = 1 << 20;
+    std::string& result_;
+    std::string out_;
+    std::vector<std::string> pieces_;
     std::vector<const void*> active_;
 };
 
 }  // namespace
 
-void Value::write_str(std::string& out) const { Writer(out).str(*this); }
-void Value::write_repr(std::string& out) const { Writer(out).repr(*this); }
+void Value::write_str(std::string& out) const {
+    Writer w(out);
+    w.str(*this);
+    w.finish();
+}
+
+void Value::write_repr(std::string& out) const {
+    Writer w(out);
+    w.repr(*this);
+    w.finish();
+}
 
 std::string Value::str() const {
     std::string out;

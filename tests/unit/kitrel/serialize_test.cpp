@@ -118,6 +118,29 @@ TEST(ObjectFiles, TupleReachedThroughItsOwnCycle) {
     loaded.at(0).at(0).as_list().clear();
 }
 
+TEST(ObjectDeepCopy, MakesANewObjectOnceAndRehashesObjectKeys) {
+    auto probe = std::make_shared<Probe>();
+    probe->count = 3;
+    probe->payload = Value{"state"};
+    Value p(probe);
+    // Index mode (more than eight keys) with an object key in the middle.
+    Value d = Value::dict({});
+    for (int i = 0; i < 5; ++i) d[i] = i;
+    d[p] = "object key";
+    for (int i = 5; i < 12; ++i) d[i] = p;
+    Value copy = d.deep_copy();
+    ASSERT_EQ(copy.size(), d.size());
+    auto keys = copy.as_dict().keys();
+    Value copied_probe = keys[5];
+    EXPECT_NE(copied_probe.identity(), p.identity());
+    EXPECT_EQ(copied_probe.object_as<Probe>()->count, 3);
+    EXPECT_NE(copied_probe.object_as<Probe>()->payload.identity(), probe->payload.identity());
+    EXPECT_EQ(copy.at(copied_probe), Value("object key"));
+    EXPECT_FALSE(copy.contains(p));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(copy.at(i), Value(i));
+    for (int i = 5; i < 12; ++i) EXPECT_EQ(copy.at(i).identity(), copied_probe.identity());
+}
+
 TEST(ObjectFiles, SaveWithoutPathWarnsAndUsesTheTime) {
     TempDir dir;
     kitrel_test::ScopedCwd cwd(dir.path());
