@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "kitrel/collections_numbers.hpp"
 #include "kitrel/errors.hpp"
@@ -113,6 +114,39 @@ void unnest_into(const Dict& d, std::string_view sep, Dict& out, int depth) {
     }
 }
 
+// Number of pairs that flattening d stores, for reserving room.
+std::size_t count_leaves(const Dict& d, int depth) {
+    if (depth > kMaxDepth) too_deep();
+    std::size_t n = 0;
+    for (const auto& [k, v] : d) n += v.is_plain_dict() ? count_leaves(v.as_dict(), depth + 1) : 1;
+    return n;
+}
+
+// Stores every leaf of d in out under its full key (prefix holds the joined keys of the
+// dictionaries above, depth 0 is the top, whose keys keep their kind).
+void unnest_direct(const Dict& d, std::string_view sep, Dict& out, std::string& prefix, std::size_t& emitted,
+                   int depth) {
+    if (depth > kMaxDepth) too_deep();
+    const std::size_t mark = prefix.size();
+    for (const auto& [k, v] : d) {
+        if (v.is_plain_dict()) {
+            k.write_str(prefix);
+            prefix += sep;
+            unnest_direct(v.as_dict(), sep, out, prefix, emitted, depth + 1);
+            prefix.resize(mark);
+            continue;
+        }
+        ++emitted;
+        if (depth == 0) {
+            out.set(k, v);
+        } else {
+            k.write_str(prefix);
+            out.set(Value(std::string_view(prefix)), v);
+            prefix.resize(mark);
+        }
+    }
+}
+
 void prettify_into(const Dict& d, int indent, std::string& out, int depth) {
     if (depth > kMaxDepth) too_deep();
     bool first = true;
@@ -146,6 +180,100 @@ bool sort_less(const Value& a, const Value& b) {
     }
     return a < b;
 }
+
+// Map from keys to slot numbers for merge_dict. Text keys, by far the most common, go
+// through a table of their own with a fast hash of the bytes; other keys through a Dict.
+// A key that equals nothing, not even itself (a real that is not a number), gets a new
+// slot each time.
+class KeySlots {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    // The slot of key, or fresh (recorded for key) when key has none yet.
+    std::size_t find_or_add(const Value& key, std::size_t fresh) {
+        if (!key.is_text()) {
+            if (const Value* found = others_.find(key)) return static_cast<std::size_t>(found->as_int());
+            if (!(key == key)) {
+                unequal_.push_back(fresh);
+                return fresh;
+            }
+            others_.set(key, static_cast<std::int64_t>(fresh));
+            return fresh;
+        }
+        std::string_view text = key.as_text();
+        std::uint64_t h = hash_bytes(text);
+        if ((texts_.size() + 1) * 2 > table_.size()) grow();
+        std::size_t at = locate(text, h);
+        if (table_[at].slot != kEmpty) return texts_[table_[at].slot].second;
+        table_[at] = {h, static_cast<std::uint32_t>(texts_.size())};
+        texts_.emplace_back(key, fresh);
+        return fresh;
+    }
+
+    // The slot of key, or npos for a key that equals nothing (a real that is not a number).
+    std::size_t find(const Value& key) const {
+        if (!key.is_text()) {
+            const Value* found = others_.find(key);
+            return found ? static_cast<std::size_t>(found->as_int()) : npos;
+        }
+        std::string_view text = key.as_text();
+        return texts_[table_[locate(text, hash_bytes(text))].slot].second;
+    }
+
+    // Slots given to keys that equal nothing, one per occurrence, in order; n counts the
+    // ones taken so far.
+    std::size_t next_unequal(std::size_t& n) const { return unequal_[n++]; }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xffffffff;
+    struct Cell {
+        std::uint64_t hash = 0;
+        std::uint32_t slot = kEmpty;
+    };
+
+    static std::uint64_t hash_bytes(std::string_view s) {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s.data() + i, s.size() - i);
+        h = (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 29;
+        return h;
+    }
+
+    // The cell that holds text, or the empty cell where it would go.
+    std::size_t locate(std::string_view text, std::uint64_t h) const {
+        std::size_t mask = table_.size() - 1;
+        for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+            const Cell& cell = table_[at];
+            if (cell.slot == kEmpty) return at;
+            if (cell.hash == h && texts_[cell.slot].first.as_text() == text) return at;
+        }
+    }
+
+    void grow() {
+        std::vector<Cell> bigger(std::max<std::size_t>(64, table_.size() * 2));
+        std::size_t mask = bigger.size() - 1;
+        for (const Cell& cell : table_) {
+            if (cell.slot == kEmpty) continue;
+            std::size_t at = cell.hash & mask;
+            while (bigger[at].slot != kEmpty) at = (at + 1) & mask;
+            bigger[at] = cell;
+        }
+        table_.swap(bigger);
+    }
+
+    std::vector<Cell> table_;
+    std::vector<std::pair<Value, std::size_t>> texts_;
+    Dict others_;
+    std::vector<std::size_t> unequal_;
+};
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -230,8 +358,19 @@ Value reverse_dict(const Value& d) {
 }
 
 Value unnest_dict(const Value& d, std::string_view format) {
+    const Dict& in = dict_arg(d, "unnest_dict");
+    // Flattening straight into the result gives the same pairs as flattening each inner
+    // dictionary on its own first, unless some key comes out twice; then redo it level by
+    // level, so that repeated keys settle in the inner dictionaries before prefixing.
+    std::size_t emitted = 0;
     Dict out;
-    unnest_into(dict_arg(d, "unnest_dict"), format, out, 0);
+    out.reserve(count_leaves(in, 0));
+    std::string prefix;
+    unnest_direct(in, format, out, prefix, emitted, 0);
+    if (out.size() != emitted) {
+        out.clear();
+        unnest_into(in, format, out, 0);
+    }
     return Value(std::move(out));
 }
 
@@ -239,28 +378,52 @@ Value nest_dict(const Value& d, std::string_view format) {
     const Dict& in = dict_arg(d, "nest_dict");
     if (format.empty()) throw ValueError("empty separator");
     Value result = Value::dict();
+    // The dictionaries walked for the previous key: levels[i + 1] is the value under parts[i]
+    // of levels[i]. A key that begins with the same parts starts from there.
+    std::vector<Value> levels{result};
+    std::vector<std::string> parts;
     for (const auto& [k, v] : in) {
         if (!k.is_text()) {
             throw AttributeError("'" + k.type_name() + "' object has no attribute 'split'");
         }
         std::string_view key = k.as_text();
-        Value level = result;
         std::size_t start = 0;
+        std::size_t depth = 0;
         for (std::size_t at; (at = key.find(format, start)) != std::string_view::npos;
-             start = at + format.size()) {
-            Value part(key.substr(start, at - start));
-            Dict& current = level.as_dict();
-            Value* next = current.find(part);
+             start = at + format.size(), ++depth) {
+            std::string_view part = key.substr(start, at - start);
+            if (depth < parts.size() && parts[depth] == part) continue;  // still on the known walk
+            parts.resize(depth);
+            levels.resize(depth + 1);
+            Value name(part);
+            Dict& current = levels[depth].as_dict();
+            Value* next = current.find(name);
             if (!next) {
-                current.set(part, Value::dict());
-                next = current.find(part);
+                if (&current == &in) throw Error("dictionary changed size during iteration");
+                current.set(name, Value::dict());
+                next = current.find(name);
             }
             if (!next->is_dict()) {
                 throw TypeError("'" + next->type_name() + "' object does not support item assignment");
             }
-            level = *next;
+            parts.emplace_back(part);
+            levels.push_back(*next);
         }
-        level.as_dict().set(Value(key.substr(start)), v);
+        parts.resize(depth);
+        levels.resize(depth + 1);
+        Dict& target = levels[depth].as_dict();
+        Value last(key.substr(start));
+        if (&target == &in && !target.contains(last)) throw Error("dictionary changed size during iteration");
+        target.set(last, v);
+        // The store may have replaced a dictionary of the known walk (when that dictionary is
+        // reachable from itself); forget the walk from there.
+        for (std::size_t i = 0; i < depth; ++i) {
+            if (levels[i].identity() == levels[depth].identity()) {
+                parts.resize(i);
+                levels.resize(i + 1);
+                break;
+            }
+        }
     }
     return result;
 }
@@ -305,29 +468,52 @@ Value update_keys(const Value& d, const Value& d_key, bool inplace) {
 }
 
 Value merge_dict(const Value& ld) {
-    // One slot (key and list) per distinct key, found through an index from key to slot.
-    // A key that equals nothing, not even itself (a real that is not a number), gets a
-    // slot of its own each time it occurs.
-    std::vector<std::pair<Value, Value>> slots;
-    Dict slot_of;
+    // First pass: one slot per distinct key and the length of its list; second pass: fill
+    // the lists, allocated once at their final size.
+    std::vector<const Dict*> dicts;
+    std::vector<Value> keys;
+    std::vector<std::size_t> counts;
+    KeySlots slots;
     for_each_element(ld, [&](const Value& e) {
-        for (const auto& [k, v] : dict_arg(e, "merge_dict")) {
-            const Value* found = slot_of.find(k);
-            std::size_t i = found ? static_cast<std::size_t>(found->as_int()) : slots.size();
-            if (!found) {
-                slots.emplace_back(k, Value::list());
-                slot_of.set(k, static_cast<std::int64_t>(i));
+        const Dict& d = dict_arg(e, "merge_dict");
+        dicts.push_back(&d);
+        for (const auto& entry : d) {
+            std::size_t i = slots.find_or_add(entry.key, keys.size());
+            if (i == keys.size()) {
+                keys.push_back(entry.key);
+                counts.push_back(0);
             }
-            slots[i].second.append(v);
+            ++counts[i];
         }
     });
-    // A merge sort stays within bounds even where such reals make the order inconsistent;
-    // a key pair that cannot be ordered throws TypeError.
-    std::stable_sort(slots.begin(), slots.end(),
-                     [](const auto& a, const auto& b) { return sort_less(a.first, b.first); });
+    std::vector<List*> lists;
+    std::vector<Value> list_values;
+    lists.reserve(keys.size());
+    list_values.reserve(keys.size());
+    for (std::size_t n : counts) {
+        List items;
+        items.reserve(n);
+        list_values.emplace_back(std::move(items));
+        lists.push_back(&list_values.back().as_list());
+    }
+    // Keys that equal nothing were given a slot per occurrence, in order of occurrence.
+    std::size_t fresh = 0;
+    for (const Dict* d : dicts) {
+        for (const auto& entry : *d) {
+            std::size_t i = slots.find(entry.key);
+            if (i == KeySlots::npos) i = slots.next_unequal(fresh);
+            lists[i]->push_back(entry.value);
+        }
+    }
+    // A merge sort stays within bounds even where reals that are not a number make the
+    // order inconsistent; a key pair that cannot be ordered throws TypeError.
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sort_less(keys[a], keys[b]); });
     Dict out;
-    out.reserve(slots.size());
-    for (auto& [k, list] : slots) out.set(k, std::move(list));
+    out.reserve(order.size());
+    for (std::size_t i : order) out.set(keys[i], std::move(list_values[i]));
     return Value(std::move(out));
 }
 

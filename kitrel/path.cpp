@@ -45,6 +45,10 @@ PathParts segment_parts(PathFlavour flavour, const Value& v) {
     throw TypeError("expected str, bytes or os.PathLike object, not " + v.type_name());
 }
 
+std::filesystem::path to_fs(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // Extension of a final component: from its last dot, unless the dot leads the name.
 std::size_t suffix_start(const std::string& name) {
     std::size_t dot = name.rfind('.');
@@ -169,7 +173,7 @@ void Path::makedirs(bool exist_ok, int depth) const {
     for (const Value& child : children) {
         if (child.is_text() && child.as_text().empty()) continue;
         if (child.is_text()) {
-            os::makedirs(segment_parts(NATIVE_FLAVOUR, child).text(), exist_ok);
+            os::makedirs(to_fs(segment_parts(NATIVE_FLAVOUR, child).text()), exist_ok);
         } else if (child.is_path()) {
             Path p = from(child);
             os::makedirs(p.fs_path(), exist_ok);
@@ -190,10 +194,7 @@ std::string Path::repr() const { return object_->repr(); }
 
 std::string Path::type_name() const { return object_->type_name(); }
 
-std::filesystem::path Path::fs_path() const {
-    std::string t = text();
-    return std::filesystem::path(std::u8string(t.begin(), t.end()));
-}
+std::filesystem::path Path::fs_path() const { return to_fs(text()); }
 
 std::string Path::name() const {
     const auto& parts = object_->location().parts;

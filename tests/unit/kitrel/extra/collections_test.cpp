@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "kitrel/collections.hpp"
 #include "kitrel/errors.hpp"
+#include "kitrel/files.hpp"
 #include "kitrel/path.hpp"
 #include "kitrel/tdict.hpp"
 
@@ -57,7 +60,19 @@ TEST(Equal, LazyRangeStopsAtTheFirstUnequalElement) {
     EXPECT_FALSE(equal(view));
     EXPECT_EQ(read, (std::vector<int>{7, 7, 8}));
     EXPECT_TRUE(equal(std::vector<Value>{}));
+    EXPECT_TRUE(is_iterable(view));
     EXPECT_TRUE(equal(std::vector<std::string>{"x", "x"}));
+}
+
+TEST(Equal, LinesOfALazyReader) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kitrel-equal-XXXXXX").string();
+    ASSERT_NE(mkstemp(pattern.data()), -1);
+    std::filesystem::path file = pattern;
+    write("x\nx\nx", file);
+    EXPECT_FALSE(equal(readline(file)));  // the last line has no line feed
+    write("x\nx\n", file);
+    EXPECT_TRUE(equal(readline(file)));
+    std::filesystem::remove(file);
 }
 
 TEST(EqualSet, SetsOfElements) {
@@ -180,6 +195,22 @@ TEST(NestDict, GoesIntoSharedDictionariesOfTheInput) {
     EXPECT_EQ(ordered(nest_dict(D({{"t", t}, {"t.x", 1}}))), "{'t': {'x': 1}}");
 }
 
+TEST(NestDict, DictionariesThatContainThemselves) {
+    // a.b makes A contain itself; a.b.b then replaces that inner A by 5, so a.b.b.c can no
+    // longer go through it.
+    Value a = D({});
+    Value d = D({{"a", a}, {"a.b", a}, {"a.b.b", 5}, {"a.b.b.c", 1}});
+    EXPECT_THROW(nest_dict(d), TypeError);
+    EXPECT_EQ(ordered(a), "{'b': 5}");
+
+    // Growing the dictionary being read is refused.
+    Value self = D({});
+    self.as_dict().set("s", self);
+    self.as_dict().set("s.new", 1);
+    EXPECT_THROW(nest_dict(self), Error);
+    self.as_dict().clear();  // break the cycle so the test does not leak
+}
+
 TEST(NestdictToList, KeyPairFirst) {
     Value d = D({{"x", D({{"k", 1}})}, {"y", D({{"id", 5}, {"m", 2}})}});
     EXPECT_EQ(nestdict_to_list(d, "id").repr(), "[{'id': 'x', 'k': 1}, {'id': 5, 'm': 2}]");
@@ -260,7 +291,9 @@ TEST(MergeDict, KeysThatCannotBeOrdered) {
     // Reals that are not a number make the order inconsistent but must not break the sort.
     Value many = Value::list();
     for (int i = 0; i < 100; ++i) many.append(D({{i % 3 ? Value(nan_value) : Value(i), i}}));
-    EXPECT_EQ(merge_dict(many).size(), 100u);
+    Value merged = merge_dict(many);
+    EXPECT_EQ(merged.size(), 100u);  // every NaN key is a key of its own
+    for (const auto& entry : merged.as_dict()) EXPECT_EQ(entry.value.size(), 1u) << entry.key.repr();
 }
 
 TEST(MergeTuple, ListsByPosition) {
