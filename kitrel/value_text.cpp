@@ -107,23 +107,38 @@ void write_escaped(std::string_view s, std::string& out, bool bytes) {
     out += '\'';
 }
 
-// Writes into pieces of about a megabyte that are joined once at the end, so a large text
-// is not copied again and again while it grows.
+// Writes straight into the caller's string, after reserving an upper bound of the length:
+// pages of the reserve that the text does not reach are never touched, and the text is
+// never copied while it grows.
 class Writer {
 public:
-    explicit Writer(std::string& result) : result_(result) {}
+    explicit Writer(std::string& out) : out_(out) {}
 
-    void finish() {
-        if (pieces_.empty()) {
-            if (result_.empty()) result_ = std::move(out_);
-            else result_ += out_;
-            return;
+    // An upper bound of the length of the quoted form (bare: of the display text).
+    std::size_t bound(const Value& v, bool bare = false) {
+        switch (v.kind()) {
+            case Kind::none:
+            case Kind::boolean: return 5;
+            case Kind::integer: return 20;
+            case Kind::real: return 24;
+            case Kind::text: return bare ? v.as_text().size() : escaped_bound(v.as_text(), false);
+            case Kind::bytes: return 1 + escaped_bound(v.as_bytes(), true);
+            case Kind::path:
+            case Kind::object: return bare ? v.as_object()->str().size() : v.as_object()->repr().size();
+            case Kind::array: return 8 + v.as_array().size() * 26 + v.as_array().shape().size() * 2 * v.as_array().size();
+            default: break;
         }
-        std::size_t total = result_.size() + out_.size();
-        for (const auto& p : pieces_) total += p.size();
-        result_.reserve(total);
-        for (const auto& p : pieces_) result_ += p;
-        result_ += out_;
+        const void* id = v.identity();
+        if (id && std::find(active_.begin(), active_.end(), id) != active_.end()) return 5;
+        if (id) active_.push_back(id);
+        std::size_t n = 6;  // brackets, "set()", a tuple's ","
+        if (v.is_dict()) {
+            for (const auto& e : v.as_dict()) n += bound(e.key) + bound(e.value) + 4;
+        } else {
+            for (const Value& e : v) n += bound(e) + 2;
+        }
+        if (id) active_.pop_back();
+        return n;
     }
 
     void str(const Value& v) {
@@ -181,7 +196,6 @@ private:
             if (!first) out_ += ", ";
             first = false;
             repr(e);
-            spill();
             ++n;
         }
         if (v.is_tuple() && n == 1) out_ += ',';
@@ -199,7 +213,6 @@ private:
             repr(e.key);
             out_ += ": ";
             repr(e.value);
-            spill();
         }
         out_ += '}';
         active_.pop_back();
@@ -222,17 +235,14 @@ private:
         out_ += ']';
     }
 
-    void spill() {
-        if (out_.size() < piece_size) return;
-        pieces_.push_back(std::move(out_));
-        out_.clear();
-        out_.reserve(piece_size + piece_size / 4);
+    static std::size_t escaped_bound(std::string_view s, bool bytes) {
+        std::size_t n = s.size() + 2;
+        for (char ch : s)
+            if (needs_escape(static_cast<unsigned char>(ch), bytes)) n += 3;
+        return n;
     }
 
-    static constexpr std::size_t piece_size = 1 << 20;
-    std::string& result_;
-    std::string out_;
-    std::vector<std::string> pieces_;
+    std::string& out_;
     std::vector<const void*> active_;
 };
 
@@ -240,14 +250,14 @@ private:
 
 void Value::write_str(std::string& out) const {
     Writer w(out);
+    out.reserve(out.size() + w.bound(*this, true));
     w.str(*this);
-    w.finish();
 }
 
 void Value::write_repr(std::string& out) const {
     Writer w(out);
+    out.reserve(out.size() + w.bound(*this));
     w.repr(*this);
-    w.finish();
 }
 
 std::string Value::str() const {

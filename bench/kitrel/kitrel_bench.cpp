@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         return root.size() == records ? 0 : 1;
     }
     if (argc > 1) only = argv[1];
-    const int runs = 3;
+    const int runs = 5;
     Value root = structure();
     Value copy;
     std::string text;

@@ -88,7 +88,7 @@ def main():
         root = structure()
         print(f"peak_kib {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}")
         return 0 if len(root) == RECORDS else 1
-    runs = 3
+    runs = 5
     root = structure()
     t, _ = best_of(runs, lambda: repr(root))
     report("display", t)
