@@ -27,6 +27,13 @@ MainApp::MainApp(MainAppOptions options) : options_(std::move(options)) {
   root.geometry(centred_geometry(MAIN_WIDTH, MAIN_HEIGHT, root.winfo_int("screenwidth"),
                                  root.winfo_int("screenheight")));
   _build();
+  // Theme switches rebuild every widget: keep their fonts loaded in between.
+  for (const std::string& f :
+       {font(EMOJI_FONT, 28), font(EMOJI_FONT, 26), font(UI_FONT, 18, "bold"), font(UI_FONT, 13, "bold"),
+        font(UI_FONT, 12, "bold"), font(UI_FONT, 10, "bold"), font(UI_FONT, 10), font(UI_FONT, 9),
+        font(UI_FONT, 9, "underline"), font(UI_FONT, 8, "bold"), font(UI_FONT, 8, "normal"),
+        font(UI_FONT, 8)})
+    interp_->keep_font(f);
 }
 
 MainApp::~MainApp() {

@@ -31,7 +31,7 @@ std::string ToolModules::_get_tool_app(const std::string& file_key) {
 int run_isolated(const std::filesystem::path& base_dir, const std::string& file) {
   std::filesystem::path path = base_dir / file;
   try {
-    tk::Interp interp({.with_tk = true, .argv0 = path.string()});
+    tk::Interp interp({.with_tk = true, .argv0 = path.string(), .argv = {}});
     interp.call({"source", "-encoding", "utf-8", path.string()});
     interp.main_loop();
     return 0;

@@ -42,6 +42,7 @@ const std::vector<ToolEntry> ToolRegistry = {
     {.name = "投标报价计算",
      .icon = "🧮",
      .file = "",
+     .exe = std::nullopt,
      .desc = "分项录入工程量与单价\n自动汇总报价与税费\n敬请期待后续版本",
      .color = "#888888",
      .badge = "即将推出",

@@ -106,6 +106,7 @@ Interp::~Interp() {
   for (auto& [id, timer] : timers_) Tcl_DeleteTimerHandler(timer->token);
   timers_.clear();
   if (has_tk_ && Tk_MainWindow(interp_) != nullptr) {
+    for (void* f : kept_fonts_) Tk_FreeFont(static_cast<Tk_Font>(f));
     Tcl_Obj* words[] = {to_obj("destroy"), to_obj(".")};
     for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
     Tcl_EvalObjv(interp_, 2, words, TCL_EVAL_GLOBAL);
@@ -159,6 +160,28 @@ std::string Interp::command_for(Callback fn, std::string_view owner) {
   own_command(name, owner);
   return name;
 }
+
+std::string Interp::command_with_args(CommandFn fn, std::string_view owner) {
+  std::string name = "::_cxx_cb" + std::to_string(next_id());
+  create_command(name, std::move(fn));
+  own_command(name, owner);
+  return name;
+}
+
+void Interp::keep_font(const std::string& spec) {
+  Tk_Window main = has_tk_ ? Tk_MainWindow(interp_) : nullptr;
+  if (main == nullptr) return;
+  Tcl_Obj* obj = to_obj(spec);
+  Tcl_IncrRefCount(obj);
+  Tk_Font font = Tk_AllocFontFromObj(interp_, main, obj);
+  Tcl_DecrRefCount(obj);
+  if (font == nullptr)
+    Tcl_ResetResult(interp_);
+  else
+    kept_fonts_.push_back(font);
+}
+
+bool Interp::has_main_window() const { return has_tk_ && Tk_MainWindow(interp_) != nullptr; }
 
 void Interp::own_command(const std::string& name, std::string_view owner) {
   if (owner.empty() || owner == "." || !has_tk_) return;  // lives as long as the interpreter

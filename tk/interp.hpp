@@ -59,6 +59,14 @@ class Interp {
   void create_command(const std::string& name, CommandFn fn);
   // A fresh command name running `fn`, owned as in call().
   std::string command_for(Callback fn, std::string_view owner = {});
+  // The same for a closure that takes the command's arguments.
+  std::string command_with_args(CommandFn fn, std::string_view owner = {});
+  // Keeps the Tk font `spec` loaded for the life of this interpreter, so that windows
+  // destroyed and rebuilt with it do not load it again.
+  void keep_font(const std::string& spec);
+
+  // True while this interpreter's Tk main window exists.
+  bool has_main_window() const;
 
   // Timers on this interpreter's thread. Cancelling an unknown or fired timer is a no-op.
   using TimerId = std::uint64_t;
@@ -96,6 +104,7 @@ class Interp {
   std::map<TimerId, std::unique_ptr<Timer>> timers_;
   std::unordered_map<std::string, std::vector<std::string>> owned_commands_;
   BackgroundErrorHandler bgerror_;
+  std::vector<void*> kept_fonts_;
 };
 
 }  // namespace tk

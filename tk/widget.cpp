@@ -32,7 +32,9 @@ Widget Widget::create(const Widget& parent, std::string_view cls, const Options&
                       std::string_view name) {
   Interp& in = parent.interp();
   std::string leaf = name.empty() ? "w" + std::to_string(in.next_id()) : std::string(name);
-  std::string path = parent.path() == "." ? "." + leaf : parent.path() + "." + leaf;
+  std::string path = parent.path() == "." ? std::string() : parent.path();
+  path += '.';
+  path += leaf;
   // Create first without closures, so that they can be owned by the new widget.
   Options plain, closures;
   for (const Option& o : options) (o.value.is_callback() ? closures : plain).push_back(o);
@@ -94,6 +96,20 @@ int Widget::winfo_int(std::string_view what) const { return std::stoi(winfo(what
 
 void Widget::bind(std::string_view sequence, Callback fn) const {
   interp().call({"bind", path_, sequence, Arg(std::move(fn))}, path_);
+}
+
+void Widget::bind(std::string_view sequence, const std::vector<std::string>& fields,
+                  std::function<void(const std::vector<std::string>&)> fn) const {
+  std::string name = interp().command_with_args(
+      [fn = std::move(fn)](const std::vector<std::string>& args) {
+        fn(args);
+        return std::string();
+      },
+      path_);
+  std::vector<Arg> script{Arg("list"), Arg(name)};
+  for (const std::string& f : fields) script.emplace_back(f);
+  // The script is a proper list of the command name and the % fields, substituted by bind.
+  interp().call({"bind", path_, sequence, interp().call(script)});
 }
 
 std::string Widget::wm(std::string_view sub, std::initializer_list<Arg> args) const {

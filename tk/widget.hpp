@@ -54,6 +54,9 @@ class Widget {
   // Runs `fn` on the event `sequence` ("<Enter>", "<Button-1>", ...), replacing an earlier
   // binding of that sequence on this widget.
   void bind(std::string_view sequence, Callback fn) const;
+  // The same, passing the event fields named by `fields` ("%d", "%x", ...) to `fn`.
+  void bind(std::string_view sequence, const std::vector<std::string>& fields,
+            std::function<void(const std::vector<std::string>&)> fn) const;
 
   // Window manager: `wm sub path args...` and the common cases.
   std::string wm(std::string_view sub, std::initializer_list<Arg> args = {}) const;

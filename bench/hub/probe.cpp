@@ -1,0 +1,105 @@
+// Starts a program and measures, on the X server, the time from start until its first
+// window of a given size is mapped (and optionally a second one), then ends it and reports
+// its peak resident set size.
+//
+//   hub_bench_probe WxH [WxH2] -- program args...
+// prints: first_ms=<n> second_ms=<n|-> maxrss_kb=<n>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool parse_size(const char* s, int& w, int& h) { return std::sscanf(s, "%dx%d", &w, &h) == 2; }
+
+// Waits for a MapNotify of a top-level window of w x h; returns false on time-out.
+bool wait_for_map(Display* dpy, int w, int h, Clock::time_point deadline) {
+  int fd = ConnectionNumber(dpy);
+  for (;;) {
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type != MapNotify) continue;
+      Window root;
+      int x, y;
+      unsigned width, height, border, depth;
+      if (XGetGeometry(dpy, ev.xmap.window, &root, &x, &y, &width, &height, &border, &depth) &&
+          static_cast<int>(width) == w && static_cast<int>(height) == h)
+        return true;
+    }
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{0, 20000};
+    select(fd + 1, &set, nullptr, nullptr, &tv);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int sep = 1;
+  while (sep < argc && std::strcmp(argv[sep], "--") != 0) ++sep;
+  int w1, h1, w2 = 0, h2 = 0;
+  if (sep >= argc - 1 || sep < 2 || !parse_size(argv[1], w1, h1) || (sep == 3 && !parse_size(argv[2], w2, h2))) {
+    std::fprintf(stderr, "usage: hub_bench_probe WxH [WxH2] -- program args...\n");
+    return 2;
+  }
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "hub_bench_probe: cannot open the display\n");
+    return 2;
+  }
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  XSync(dpy, False);
+
+  auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[sep + 1], nullptr, nullptr, argv + sep + 1, environ) != 0) {
+    std::perror("posix_spawn");
+    return 2;
+  }
+  auto deadline = start + std::chrono::seconds(30);
+  bool first = wait_for_map(dpy, w1, h1, deadline);
+  double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  bool second = false;
+  double second_ms = 0;
+  if (first && w2 > 0) {
+    second = wait_for_map(dpy, w2, h2, deadline);
+    second_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+  // Let the program settle with its window shown before reading its peak memory.
+  usleep(500000);
+  kill(pid, SIGTERM);
+  int status;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  XCloseDisplay(dpy);
+  if (!first || (w2 > 0 && !second)) {
+    std::fprintf(stderr, "hub_bench_probe: window not mapped in time\n");
+    return 1;
+  }
+  std::printf("first_ms=%.1f second_ms=", first_ms);
+  if (w2 > 0)
+    std::printf("%.1f", second_ms);
+  else
+    std::printf("-");
+  std::printf(" maxrss_kb=%ld\n", usage.ru_maxrss);
+  return 0;
+}
