@@ -13,4 +13,9 @@ void console_line(std::string_view text) {
   std::cout << line << std::flush;
 }
 
+std::string path_text(const std::filesystem::path& p) {
+  auto s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
 }  // namespace updater

@@ -65,8 +65,12 @@ class Transfer {
         return fail("Content-Length 无效：" + v);
     }
     total_mb_ = static_cast<double>(total_) / MEGABYTE;
+#ifdef _WIN32
+    file_.reset(_wfopen(dest_.c_str(), L"wb"));
+#else
     file_.reset(std::fopen(dest_.c_str(), "wb"));
-    if (!file_) return fail("无法创建文件 " + dest_.string());
+#endif
+    if (!file_) return fail("无法创建文件 " + path_text(dest_));
     return true;
   }
 
@@ -79,7 +83,7 @@ class Transfer {
         cancelled_ = true;
         return false;
       }
-      if (std::fwrite(data, 1, n, file_.get()) != n) return fail("写入文件失败 " + dest_.string());
+      if (std::fwrite(data, 1, n, file_.get()) != n) return fail("写入文件失败 " + path_text(dest_));
       downloaded_ += n;
       if (total_ > 0 &&
           !ui_.set_progress(static_cast<double>(downloaded_) / static_cast<double>(total_) * 100.0,
@@ -95,7 +99,7 @@ class Transfer {
   bool finish() {
     if (!started_ && !start()) return false;
     std::FILE* f = file_.release();
-    if (std::fclose(f) != 0) return fail("写入文件失败 " + dest_.string());
+    if (std::fclose(f) != 0) return fail("写入文件失败 " + path_text(dest_));
     if (!ui_.set_progress(100)) return fail("下载窗口已关闭");
     return true;
   }

@@ -1,5 +1,7 @@
 #include "replacement_script.hpp"
 
+#include "console.hpp"
+
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -47,16 +49,11 @@ std::string shell_quote(std::string_view s) {
   return out;
 }
 
-std::string utf8(const std::filesystem::path& p) {
-  auto s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + path_text(path));
 }
 
 }  // namespace
@@ -133,12 +130,12 @@ void _launch_updater_bat(const std::filesystem::path& new_exe,
   const auto log = temp_dir / LOG_NAME;
 #ifdef _WIN32
   const auto script = temp_dir / SCRIPT_NAME;
-  write_file(script, batch_script(utf8(log), utf8(new_exe), utf8(current_exe)));
-  platform::spawn_detached({"cmd.exe", "/c", utf8(script)});
+  write_file(script, batch_script(path_text(log), path_text(new_exe), path_text(current_exe)));
+  platform::spawn_detached({"cmd.exe", "/c", path_text(script)});
 #else
   const auto script = temp_dir / POSIX_SCRIPT_NAME;
-  write_file(script, posix_script(utf8(log), utf8(new_exe), utf8(current_exe), utf8(script)));
-  platform::spawn_detached({"/bin/sh", utf8(script)});
+  write_file(script, posix_script(path_text(log), path_text(new_exe), path_text(current_exe), path_text(script)));
+  platform::spawn_detached({"/bin/sh", path_text(script)});
 #endif
 }
 

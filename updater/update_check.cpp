@@ -43,7 +43,7 @@ struct Flow {
 
 void _confirm_and_replace(const std::shared_ptr<Flow>& flow, const std::string& version,
                           const std::filesystem::path& file) {
-  const std::string text = "v" + version + " 下载完成！\n新程序已保存至：\n" + file.string() +
+  const std::string text = "v" + version + " 下载完成！\n新程序已保存至：\n" + path_text(file) +
                            "\n\n点击确定关闭程序并自动更新，更新后会自动重启。";
   if (!flow->boxes->ask_yes_no("更新完成", text)) return;
   try {
