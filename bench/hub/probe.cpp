@@ -3,7 +3,9 @@
 // its peak resident set size.
 //
 //   hub_bench_probe WxH [WxH2] -- program args...
-// prints: first_ms=<n> second_ms=<n|-> maxrss_kb=<n>
+// prints: first_ms=<n> first_cpu_ms=<n> second_ms=<n|-> maxrss_kb=<n>
+// (first_cpu_ms: CPU time the program had used when the first window was mapped; it does
+// not depend on the machine's load as the wall-clock figure does)
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +25,17 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time the process has used so far (all its threads), from /proc/<pid>/schedstat.
+double cpu_ms(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return -1;
+  unsigned long long ns = 0;
+  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  std::fclose(f);
+  return static_cast<double>(ns) / 1e6;
+}
 
 bool parse_size(const char* s, int& w, int& h) { return std::sscanf(s, "%dx%d", &w, &h) == 2; }
 
@@ -78,6 +91,7 @@ int main(int argc, char** argv) {
   auto deadline = start + std::chrono::seconds(30);
   bool first = wait_for_map(dpy, w1, h1, deadline);
   double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  double first_cpu_ms = cpu_ms(pid);
   bool second = false;
   double second_ms = 0;
   if (first && w2 > 0) {
@@ -95,7 +109,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hub_bench_probe: window not mapped in time\n");
     return 1;
   }
-  std::printf("first_ms=%.1f second_ms=", first_ms);
+  std::printf("first_ms=%.1f first_cpu_ms=%.1f second_ms=", first_ms, first_cpu_ms);
   if (w2 > 0)
     std::printf("%.1f", second_ms);
   else
