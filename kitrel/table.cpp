@@ -1,6 +1,7 @@
 // Dict and Set: insertion-ordered hash tables. Entries live in a vector in insertion order;
 // removed entries become tombstones until the next compaction. Up to eight entries are
 // searched directly; larger tables keep an open-addressing index of entry positions.
+#include <algorithm>
 #include <bit>
 
 #include "kitrel/errors.hpp"
@@ -27,10 +28,27 @@ bool keys_equal(const Value& a, const Value& b) {
     return a == b;
 }
 
+// An index cell holds the upper half of the key's spread hash (its tag, which also picks
+// the cell) and the entry's position + 1; 0 is an empty cell. Tags let a probe skip
+// entries of other keys without reading them, and let the index grow without rehashing.
+using Index = std::vector<std::uint64_t>;
+
+std::uint32_t tag_of(std::size_t h) { return static_cast<std::uint32_t>(spread(h) >> 32); }
+
+std::uint64_t make_cell(std::uint32_t tag, std::size_t position) {
+    return (static_cast<std::uint64_t>(tag) << 32) | static_cast<std::uint64_t>(position + 1);
+}
+
+void place(Index& index, std::uint64_t cell) {
+    std::size_t mask = index.size() - 1;
+    std::size_t slot = (cell >> 32) & mask;
+    while (index[slot] != 0) slot = (slot + 1) & mask;
+    index[slot] = cell;
+}
+
 // Finds the entry equal to key: its position in entries, or npos. key_of maps an entry to its key.
 template <class Entries, class KeyOf>
-std::size_t lookup(const Entries& entries, const std::vector<std::uint32_t>& index, const Value& key,
-                   std::size_t h, KeyOf key_of) {
+std::size_t lookup(const Entries& entries, const Index& index, const Value& key, std::size_t h, KeyOf key_of) {
     if (index.empty()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const Value& k = key_of(entries[i]);
@@ -38,19 +56,24 @@ std::size_t lookup(const Entries& entries, const std::vector<std::uint32_t>& ind
         }
         return std::string::npos;
     }
+    const std::uint32_t tag = tag_of(h);
     std::size_t mask = index.size() - 1;
-    for (std::size_t slot = spread(h) & mask;; slot = (slot + 1) & mask) {
-        std::uint32_t pos = index[slot];
-        if (pos == 0) return std::string::npos;
-        const Value& k = key_of(entries[pos - 1]);
-        if (k.kind() != Value::deleted_tag && keys_equal(k, key)) return pos - 1;
+    for (std::size_t slot = tag & mask;; slot = (slot + 1) & mask) {
+        std::uint64_t cell = index[slot];
+        if (cell == 0) return std::string::npos;
+        if (static_cast<std::uint32_t>(cell >> 32) != tag) continue;
+        std::size_t pos = static_cast<std::uint32_t>(cell) - 1;
+        const Value& k = key_of(entries[pos]);
+        if (k.kind() != Value::deleted_tag && keys_equal(k, key)) return pos;
     }
 }
 
-// Compacts entries (dropping tombstones) and rebuilds the index for them.
+// Compacts entries (dropping tombstones) and rebuilds the index for them, with room for at
+// least `room` entries.
 template <class Entries, class KeyOf>
-void rebuild_table(Entries& entries, std::vector<std::uint32_t>& index, std::size_t live, KeyOf key_of) {
-    if (live != entries.size()) {
+void rebuild_table(Entries& entries, Index& index, std::size_t live, KeyOf key_of, std::size_t room = 0) {
+    const bool compact = live != entries.size();
+    if (compact) {
         std::size_t out = 0;
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (key_of(entries[i]).kind() != Value::deleted_tag) {
@@ -59,22 +82,30 @@ void rebuild_table(Entries& entries, std::vector<std::uint32_t>& index, std::siz
             }
         entries.resize(out);
     }
-    index.clear();
-    if (entries.size() <= direct_limit) return;
-    std::size_t cap = std::bit_ceil(entries.size() * 2 + 2);
-    index.assign(cap, 0);
-    std::size_t mask = cap - 1;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::size_t slot = spread(key_of(entries[i]).hash()) & mask;
-        while (index[slot] != 0) slot = (slot + 1) & mask;
-        index[slot] = static_cast<std::uint32_t>(i + 1);
+    const std::size_t n = std::max(entries.size(), room);
+    if (n <= direct_limit) {
+        index.clear();
+        return;
     }
+    Index old;
+    old.swap(index);
+    index.assign(std::bit_ceil(n * 2 + 2), 0);
+    std::size_t indexed = 0;
+    if (!compact) {
+        // Positions are unchanged: the cells move over with their tags. Entries appended
+        // since the old index was built are the last ones, and are hashed below.
+        for (std::uint64_t cell : old) {
+            if (cell == 0) continue;
+            place(index, cell);
+            ++indexed;
+        }
+    }
+    for (std::size_t i = indexed; i < entries.size(); ++i) place(index, make_cell(tag_of(key_of(entries[i]).hash()), i));
 }
 
-// Records a new entry at position pos in the index, growing it when two thirds full.
+// Records the entry just appended in the index, growing it when two thirds full.
 template <class Entries, class KeyOf>
-void index_new(Entries& entries, std::vector<std::uint32_t>& index, std::size_t live, std::size_t h,
-               KeyOf key_of) {
+void index_new(Entries& entries, Index& index, std::size_t live, std::size_t h, KeyOf key_of) {
     if (index.empty()) {
         if (entries.size() > direct_limit) rebuild_table(entries, index, live, key_of);
         return;
@@ -83,10 +114,7 @@ void index_new(Entries& entries, std::vector<std::uint32_t>& index, std::size_t 
         rebuild_table(entries, index, live, key_of);
         return;
     }
-    std::size_t mask = index.size() - 1;
-    std::size_t slot = spread(h) & mask;
-    while (index[slot] != 0) slot = (slot + 1) & mask;
-    index[slot] = static_cast<std::uint32_t>(entries.size());
+    place(index, make_cell(tag_of(h), entries.size() - 1));
 }
 
 const Value& entry_key(const Dict::Entry& e) { return e.key; }
@@ -183,7 +211,10 @@ std::vector<Value> Dict::values() const {
     return out;
 }
 
-void Dict::reserve(std::size_t n) { entries_.reserve(n); }
+void Dict::reserve(std::size_t n) {
+    entries_.reserve(n);
+    if (n > direct_limit && n * 2 + 2 > index_.size()) rebuild_table(entries_, index_, live_, entry_key, n);
+}
 
 // ---- Set ---------------------------------------------------------------------------------
 
@@ -233,6 +264,9 @@ void Set::clear() {
     live_ = 0;
 }
 
-void Set::reserve(std::size_t n) { members_.reserve(n); }
+void Set::reserve(std::size_t n) {
+    members_.reserve(n);
+    if (n > direct_limit && n * 2 + 2 > index_.size()) rebuild_table(members_, index_, live_, member_key, n);
+}
 
 }  // namespace kitrel::kitrel

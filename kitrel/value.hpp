@@ -310,7 +310,7 @@ private:
     std::size_t probe(const Value& key, std::size_t h) const;
     void rebuild(std::size_t capacity);
     std::vector<Entry> entries_;        // tombstones have key.kind() == deleted
-    std::vector<std::uint32_t> index_;  // open addressing into entries_, 0 = empty, else i+1
+    std::vector<std::uint64_t> index_;  // open addressing: hash tag << 32 | (entry + 1), 0 = empty
     std::size_t live_ = 0;
     bool tdict_ = false;
 };
@@ -339,7 +339,7 @@ private:
     std::size_t probe(const Value& key, std::size_t h) const;
     void rebuild(std::size_t capacity);
     std::vector<Value> members_;  // tombstones have kind() == deleted
-    std::vector<std::uint32_t> index_;
+    std::vector<std::uint64_t> index_;  // as in Dict
     std::size_t live_ = 0;
 };
 

@@ -333,3 +333,38 @@ TEST(IsIterable, ByKind) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kitrel::kitrel;
+
+// The dictionary index keeps hash tags and grows without rehashing; every key must stay
+// findable through growth, removals, compaction and reserve.
+TEST(DictTable, KeysStayFindableThroughGrowthRemovalAndReserve) {
+    Dict d;
+    d.reserve(50);
+    for (int i = 0; i < 3000; ++i) d.set(Value("k" + std::to_string(i)), i);
+    for (int i = 0; i < 3000; i += 2) ASSERT_TRUE(d.erase(Value("k" + std::to_string(i))));
+    for (int i = 3000; i < 5000; ++i) d.set(Value(i), i);  // integer keys after the texts
+    d.reserve(20000);
+    for (int i = 0; i < 3000; ++i) {
+        const Value* v = d.find(Value("k" + std::to_string(i)));
+        if (i % 2) {
+            ASSERT_NE(v, nullptr) << i;
+            EXPECT_EQ(*v, Value(i));
+        } else {
+            EXPECT_EQ(v, nullptr) << i;
+        }
+    }
+    for (int i = 3000; i < 5000; ++i) ASSERT_NE(d.find(Value(i)), nullptr) << i;
+    EXPECT_EQ(d.size(), 3500u);
+    EXPECT_EQ(d.begin()->key, Value("k1"));  // insertion order survives compaction
+
+    Set s;
+    for (int i = 0; i < 100; ++i) s.add(Value(i * 0.5));
+    s.reserve(1000);
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(s.contains(Value(i * 0.5))) << i;
+    EXPECT_TRUE(s.contains(Value(1)));  // 1 == 1.0 == 2 * 0.5
+}
+
+}  // namespace
