@@ -1,13 +1,13 @@
 #include "tk/fonts.hpp"
 
-#if defined(__linux__)
+#if defined(TK_USE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #endif
 
 namespace tk {
 
 bool load_font_aliases(const std::filesystem::path& file) {
-#if defined(__linux__)
+#if defined(TK_USE_FONTCONFIG)
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return false;
   FcConfig* config = FcConfigGetCurrent();
