@@ -193,7 +193,7 @@ TEST_F(Download, FailuresWriteConsoleLineAndLeaveNoFile) {
        [](auto&, auto& r) { r.respond(404, "missing"); }, "[更新] 下载失败：HTTP 404"},
       {"bad Content-Length",
        [](auto&, auto& r) { r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 12ab\r\n\r\nxx"); },
-       "[更新] 下载失败："},
+       "[更新] 下载失败：Content-Length 无效：12ab"},
       {"stream cut off",
        [&](auto&, auto& r) {
          r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 300000\r\n\r\n");
