@@ -10,6 +10,8 @@
 // - A TDict is a dict whose storage carries the tdict flag (Dict::is_tdict()); it has kind
 //   dict, compares, hashes, displays and iterates exactly like a dict. is_plain_dict() is
 //   true only without the flag. The TDict class of the library is a handle on such a dict.
+// - Shared storage is reference counted and freed with its last holder. A cycle (a list
+//   that holds itself) keeps itself alive: empty one of its containers when done with it.
 // - Path and the library's objects (Printer, Timer, Wrapper) derive from kitrel::Object
 //   (object.hpp). A Value made from an Object reports kind path when Object::is_path() is
 //   true, kind object otherwise; both are held by reference.
