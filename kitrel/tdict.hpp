@@ -12,6 +12,7 @@
 // The dictionary's operations are member functions and a key never hides them; member()
 // always reads a key.
 #include <initializer_list>
+#include <ostream>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -59,6 +60,8 @@ public:
     const Value& value() const noexcept { return value_; }
     operator Value() const { return value_; }
 
+    // Stream output writes the text form.
+    friend std::ostream& operator<<(std::ostream& os, const TDict& t) { return os << t.str(); }
     friend bool operator==(const TDict& a, const TDict& b) { return a.value_ == b.value_; }
     friend bool operator==(const TDict& a, const Value& b) { return a.value_ == b; }
 

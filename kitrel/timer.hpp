@@ -7,6 +7,7 @@
 //
 // A Timer is a handle: copies (and a Value made from it) share one timer.
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,8 @@ public:
 
     Value value() const;
     operator Value() const { return value(); }
+    // Stream output writes the text form.
+    friend std::ostream& operator<<(std::ostream& os, const Timer& t) { return os << t.str(); }
     friend bool operator==(const Timer& a, const Timer& b) { return a.object_ == b.object_; }
 
 private:

@@ -7,6 +7,7 @@
 // A Wrapper is a handle: copies (and a Value made from it) share one wrapper.
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,8 @@ public:
 
     Value value() const;
     operator Value() const { return value(); }
+    // Stream output writes the text form.
+    friend std::ostream& operator<<(std::ostream& os, const Wrapper& t) { return os << t.str(); }
     friend bool operator==(const Wrapper& a, const Wrapper& b) { return a.object_ == b.object_; }
 
 private:

@@ -190,6 +190,9 @@ TEST(Wrapper, KeepsArgumentsAndShowsThem) {
     EXPECT_EQ(w.args(), Value::tuple({1, "x"}));
     EXPECT_EQ(w.named_args().member("a"), Value(2));
     EXPECT_EQ(Wrapper().str(), "<wrapper>\nargs: \nkwargs: {}");
+    std::ostringstream shown;
+    shown << Wrapper({2}) << '|' << Timer(false) << '|' << TDict{{"k", 1}};
+    EXPECT_EQ(shown.str(), "<wrapper>\nargs: 2\nkwargs: {}|[Timer][running: False][elapsed_time: 0]|{'k': 1}");
     EXPECT_EQ(Value(Wrapper({Value{"q"}})).str(), "<wrapper>\nargs: ['q']\nkwargs: {}");
     EXPECT_EQ(Wrapper::of({}, Value::dict({{"k", Value()}})).str(), "<wrapper>\nargs: \nkwargs: {'k': None}");
 }
