@@ -46,7 +46,7 @@ std::string join_path(const std::string& dir, const std::string& name) {
 
 // Entry names in the order the file system gives them, without "." and "..".
 std::vector<std::string> entry_names(const std::string& dir) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    DIR* d = ::opendir(dir.c_str());
     if (!d) throw fs::filesystem_error("cannot list directory", dir, std::error_code(errno, std::generic_category()));
     std::vector<std::string> names;
     errno = 0;
@@ -67,7 +67,7 @@ std::vector<std::string> list(const std::optional<std::string>& path, const List
     if (options.isdir && isfile)
         throw ::kitrel::kitrel::AssertionError("only one of argument \"isdir\" and \"isfile\" can be True");
 
-    std::vector<std::string> names = entry_names(path.value_or(""));
+    std::vector<std::string> names = entry_names(path.value_or("."));
     std::vector<std::string> joined;
     if (options.join || options.isdir || isfile) {
         joined.reserve(names.size());

@@ -21,6 +21,11 @@ TEST(TextFiles, EncodingRoundTrips) {
         EXPECT_EQ(dir.bytes("f.txt").substr(0, c.bytes_of_zhong.size()), c.bytes_of_zhong) << c.encoding;
         EXPECT_EQ(kitrel::read(dir / "f.txt", c.encoding), text) << c.encoding;
     }
+    // Characters beyond GBK: GB18030 stores them in four bytes, GBK refuses them.
+    kitrel::write("表情😀", dir / "e.txt", "gb18030");
+    EXPECT_EQ(dir.bytes("e.txt"), "\xb1\xed\xc7\xe9\x94\x39\xfc\x36");
+    EXPECT_EQ(kitrel::read(dir / "e.txt", "gb18030"), "表情😀");
+    EXPECT_THROW(kitrel::write("😀", dir / "e.txt", "gbk"), kitrel::ValueError);
     kitrel::write("plain", dir / "d.txt");  // the system default
     EXPECT_EQ(kitrel::read(dir / "d.txt"), "plain");
     EXPECT_FALSE(kitrel::kitrel::default_encoding().empty());

@@ -99,6 +99,7 @@ TEST_F(Listdir, CurrentDirectoryAndTheAssertion) {
         EXPECT_STREQ(e.what(), "only one of argument \"isdir\" and \"isfile\" can be True");
     }
     EXPECT_THROW(kitrel::os::listdir("missing"), fs::filesystem_error);
+    EXPECT_THROW(kitrel::os::listdir(""), fs::filesystem_error);  // an empty path names nothing
 }
 
 }  // namespace
