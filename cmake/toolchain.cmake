@@ -10,6 +10,15 @@ endif()
 if(VORANDEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+
+  # Sanitizer defaults (leak suppressions from tests/lsan.supp) linked into every executable.
+  set(supp_file ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${supp_file})
+  file(READ ${supp_file} VORANDEL_LSAN_SUPPRESSIONS)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp.in
+                 ${CMAKE_BINARY_DIR}/generated/sanitizer_defaults.cpp @ONLY)
+  add_library(vorandel_sanitizer_defaults OBJECT ${CMAKE_BINARY_DIR}/generated/sanitizer_defaults.cpp)
+  link_libraries($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:vorandel_sanitizer_defaults>)
 endif()
 
 # Threads are used by the hub, the updater and the kit.
