@@ -12,7 +12,7 @@ namespace hub {
 std::optional<std::string> isolated_run_file(const std::vector<std::string>& args);
 
 // The whole program: isolated run, or splash, main window, update check and event loop.
-// Returns the process status.
+// Returns the process status. Defined in startup.cpp, which only the executable builds.
 int main(int argc, char** argv);
 
 }  // namespace hub

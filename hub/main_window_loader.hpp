@@ -1,0 +1,24 @@
+// Loads the main-window module (and with it libcurl, OpenSSL and Boost) off the GUI thread
+// while the splash is shown, so the dynamic loader's work stays out of the time to the splash.
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+namespace hub {
+
+class MainWindowModule {
+ public:
+  // Starts loading `file` on a worker thread.
+  explicit MainWindowModule(std::filesystem::path file);
+  // Waits for the load, then runs the module's main window. Returns the process status;
+  // a module that cannot be loaded is reported on stderr with status 1.
+  int run();
+
+ private:
+  std::string error_;  // set by the worker before entry_ is ready
+  std::future<void*> entry_;
+};
+
+}  // namespace hub

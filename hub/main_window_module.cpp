@@ -1,0 +1,6 @@
+// The module the executable loads while its splash is on screen (see hub/CMakeLists.txt).
+#include "hub/main_window.hpp"
+
+extern "C" __attribute__((visibility("default"))) int vorandel_run_main_window() {
+  return hub::run_main_window();
+}

@@ -1,0 +1,49 @@
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "hub/constants.hpp"
+#include "hub/entry.hpp"
+#include "hub/main_window.hpp"
+#include "hub/main_window_loader.hpp"
+#include "hub/splash.hpp"
+#include "hub/tool_launch.hpp"
+#include "tk/fonts.hpp"
+#include "tk/gui_queue.hpp"
+
+namespace hub {
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  tk::init_tcl(argc > 0 ? argv[0] : "vorandel");
+  // Windows font families -> installed fonts; must precede the first Tk window.
+  tk::load_font_aliases(BASE_DIR / "fonts.conf");
+
+  if (auto file = isolated_run_file(args)) return run_isolated(BASE_DIR, *file);
+
+  std::optional<MainWindowModule> main_window;
+  try {
+    tk::GuiQueue gui;
+    {
+      SplashScreen splash;
+      // The splash is on screen: the main window's code loads meanwhile.
+      main_window.emplace(BASE_DIR / MAIN_WINDOW_MODULE);
+      // The start-up worker holds the splash for 0.9 s, then asks the GUI thread to end
+      // the splash loop. It keeps only a poster, so it may outlive everything here.
+      std::thread([poster = gui.poster(), &splash] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        poster.post([&splash] { splash.request_quit(); });
+      }).detach();
+      splash.run();
+      gui.close();  // nothing else is posted to the splash
+      splash.close();
+    }
+  } catch (const std::exception& e) {
+    // Typically no display: one clear line instead of a crash.
+    std::fprintf(stderr, "vorandel: cannot start the user interface: %s\n", e.what());
+    return 1;
+  }
+  return main_window->run();
+}
+
+}  // namespace hub
