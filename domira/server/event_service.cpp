@@ -1,0 +1,262 @@
+#include "domira/server/event_service.hpp"
+
+#include "domira/async_utils/later.hpp"
+#include "domira/config.hpp"
+#include "domira/dom.hpp"
+#include "domira/errors.hpp"
+#include "domira/event.hpp"
+#include "domira/log.hpp"
+#include "domira/server/http_app.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cxxabi.h>
+
+#include <charconv>
+#include <iostream>
+#include <typeinfo>
+
+namespace domira {
+namespace {
+
+constexpr std::string_view colour_on = "\x1b[47;1m\x1b[93m";
+constexpr std::string_view colour_off = "\x1b[0m";
+
+std::string demangled(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && text ? std::string(text.get()) : std::string(name);
+}
+
+// The failure and the failures nested in it, outermost first.
+void append_chain(const std::exception& failure, std::string& text, int depth = 0) {
+    text += "  " + demangled(typeid(failure).name()) + ": " + failure.what() + "\n";
+    if (depth > 16) return;
+    try {
+        std::rethrow_if_nested(failure);
+    } catch (const std::exception& nested) {
+        append_chain(nested, text, depth + 1);
+    } catch (...) {
+    }
+}
+
+void write_traceback(const std::exception& failure) {
+    std::string text = "Traceback:\n";
+    append_chain(failure, text);
+    std::cerr << text << std::flush;
+}
+
+// Parses a page or component id: decimal digits, as text (the browser's form) or a number.
+Identity parse_identity(const boost::json::value& value, std::string_view what) {
+    if (value.is_string()) {
+        std::string_view text = value.get_string();
+        Identity id = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+            throw ValueError("invalid literal for " + std::string(what) + ": '" + std::string(text) + "'");
+        return id;
+    }
+    if (value.is_uint64()) return value.get_uint64();
+    if (value.is_int64() && value.get_int64() >= 0) return static_cast<Identity>(value.get_int64());
+    throw TypeError(std::string(what) + " must be a decimal number, not " + boost::json::serialize(value));
+}
+
+const boost::json::value& field(const boost::json::object& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw KeyError(std::string(key));
+    return it->value();
+}
+
+const boost::json::object& as_object(const boost::json::value& value, std::string_view what) {
+    if (!value.is_object()) throw TypeError(std::string(what) + " must be a JSON object");
+    return value.get_object();
+}
+
+std::set<KEY> keys_held(const boost::json::value& down_keys) {
+    std::set<KEY> keys;
+    for (const auto& entry : as_object(down_keys, "down_keys")) keys.insert(key_from_value(entry.key()));
+    return keys;
+}
+
+// One record of a browser frame; `page` is the page bound to the socket so far.
+void handle_record(const std::shared_ptr<EndpointSocket>& socket, const boost::json::value& value,
+                   std::shared_ptr<WebPage>& page) {
+    const auto& record = as_object(value, "a message record");
+    const auto& action_value = field(record, "action");
+    const auto& data = field(record, "data");
+    if (!action_value.is_string()) throw TypeError("action must be a text");
+    std::string_view action = action_value.get_string();
+
+    if (action == "connect") {
+        Identity page_id = parse_identity(field(as_object(data, "data"), "page_id"), "page_id");
+        auto found = instances().find(page_id);
+        auto named = found == instances().end() ? nullptr : std::dynamic_pointer_cast<WebPage>(found->second);
+        if (!named) throw KeyError(std::to_string(page_id));
+        // Only the session that requested the page may bind it.
+        auto session = page_sessions().find(page_id);
+        if (session == page_sessions().end() || !socket->session_id() ||
+            *socket->session_id() != session->second)
+            throw Error("page " + std::to_string(page_id) + " was not served to this socket's session");
+        page = named;
+        auto& tables = dispatcher();
+        tables.page_to_socket[page.get()] = socket;
+        tables.socket_id_to_page[socket->identity()] = page;
+        tables.socket_id_to_socket[socket->identity()] = socket;
+        return;
+    }
+
+    if (!page) throw Error("the socket has no page: a \"connect\" must come first");
+    page->browser_keystate = keys_held(field(record, "down_keys"));
+
+    if (action == "event") {
+        later_await(EventService::run_event(data, page));
+    } else if (action == "run_callback") {
+        const auto& fields = as_object(data, "data");
+        const auto& id = field(fields, "callback_id");
+        if (!id.is_int64() && !id.is_uint64()) throw TypeError("callback_id must be a whole number");
+        std::int64_t callback_id = id.to_number<std::int64_t>();
+        std::optional<boost::json::value> result;
+        if (auto it = fields.find("result"); it != fields.end()) result = it->value();
+        later_await(EventService::run_callback(callback_id, std::move(result)));
+    }
+}
+
+}  // namespace
+
+std::string record_failure_text(std::string_view what) {
+    return "Event result: " + std::string(colour_on) + "Attempting to run event handler:" + std::string(what) +
+           std::string(colour_off);
+}
+
+std::string run_failure_text(std::string_view what) {
+    return "Error: " + std::string(colour_on) + ":" + std::string(what) + std::string(colour_off);
+}
+
+void report_run_failure(const std::exception& failure) {
+    log(LogLevel::error, run_failure_text(failure.what()));
+    write_traceback(failure);
+}
+
+boost::asio::awaitable<void> with_traceback(std::function<boost::asio::awaitable<void>()> operation) {
+    try {
+        co_await operation();
+    } catch (const std::exception& failure) {
+        report_run_failure(failure);
+    }
+}
+
+void EventService::on_connect(EndpointSocket& socket) {
+    log(LogLevel::debug, "Websocket " + std::to_string(socket.identity()) + " connected");
+}
+
+void EventService::on_receive(const std::shared_ptr<EndpointSocket>& socket, std::string_view message) {
+    if (log_threshold() <= LogLevel::debug) {
+        log(LogLevel::debug, "Socket (" + std::to_string(socket->identity()) + ") " + socket->describe() +
+                                 ": message received: " + std::string(message));
+    }
+    auto& tables = dispatcher();
+    std::shared_ptr<WebPage> page;
+    if (auto bound = tables.socket_id_to_page.find(socket->identity()); bound != tables.socket_id_to_page.end())
+        page = bound->second;
+
+    boost::json::value frame = boost::json::parse(message);
+    if (!frame.is_array()) throw TypeError("a browser frame must be a JSON array");
+
+    for (const auto& record : frame.get_array()) {
+        try {
+            handle_record(socket, record, page);
+        } catch (const std::exception& failure) {
+            log(LogLevel::error, record_failure_text(failure.what()));
+            write_traceback(failure);
+        }
+    }
+    if (page) later_run([page] { react(*page); });
+}
+
+void EventService::on_disconnect(EndpointSocket& socket, int /*close_code*/) {
+    auto& tables = dispatcher();
+    auto bound = tables.socket_id_to_page.find(socket.identity());
+    if (bound == tables.socket_id_to_page.end()) return;
+    std::shared_ptr<WebPage> page = bound->second;
+    page->delete_();
+    tables.page_to_socket.erase(page.get());
+    tables.socket_id_to_socket.erase(socket.identity());
+    tables.socket_id_to_page.erase(socket.identity());
+    tables.to_dispatch.erase(page.get());
+    page_sessions().erase(page->identity());
+}
+
+// The steps of run_event, without the failure guard.
+static boost::asio::awaitable<void> deliver_event(const boost::json::value& data, const std::shared_ptr<WebPage>& page) {
+    const auto& fields = as_object(data, "data");
+    const auto& record = as_object(field(fields, "event"), "event");
+    const auto& type_value = field(record, "type");
+    if (!type_value.is_string()) throw TypeError("the event's type must be a text");
+    std::string type(type_value.get_string());
+    std::unique_ptr<Event> event = make_event(record);
+
+    std::shared_ptr<Base> target;
+    const auto& component_id = field(fields, "component_id");
+    if (component_id.is_null()) {
+        target = page;
+    } else {
+        auto found = instances().find(parse_identity(component_id, "component_id"));
+        if (found == instances().end()) co_return;
+        target = found->second;
+    }
+
+    // Ancestors, nearest first, up to the page (its own parent) or a detached subtree's top.
+    std::vector<std::shared_ptr<Base>> path;
+    for (auto current = target;;) {
+        auto parent = current->parent();
+        if (!parent || parent == current) break;
+        path.push_back(parent);
+        current = parent;
+    }
+
+    std::vector<std::pair<std::shared_ptr<Base>, EventPhase>> phased;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) phased.emplace_back(*it, EventPhase::CAPTURING_PHASE);
+    phased.emplace_back(target, EventPhase::AT_TARGET);
+    for (const auto& node : path) phased.emplace_back(node, EventPhase::BUBBLING_PHASE);
+
+    for (const auto& [node, phase] : phased) {
+        event->record["eventPhase"] = static_cast<int>(phase);
+        boost::json::value outcome = co_await node->run_event(type, *event);
+        if (outcome.is_bool() && outcome.get_bool()) break;
+    }
+}
+
+// The steps of run_callback, without the failure guard.
+static void call_back(std::int64_t callback_id, const std::optional<boost::json::value>& result) {
+    auto& callbacks = dispatcher().callbacks;
+    auto found = callbacks.find(callback_id);
+    if (found == callbacks.end()) return;
+    Callback callback = found->second;  // the call may add callbacks to the table
+    callback(result);
+    callbacks.erase(callback_id);
+}
+
+// run_event and run_callback are guarded as with_traceback guards an operation; they call
+// their steps directly rather than through a lambda, which g++ 12 mishandles when it
+// captures coroutine parameters.
+boost::asio::awaitable<void> EventService::run_event(boost::json::value data, std::shared_ptr<WebPage> page) {
+    try {
+        co_await deliver_event(data, page);
+    } catch (const std::exception& failure) {
+        report_run_failure(failure);
+    }
+}
+
+boost::asio::awaitable<void> EventService::run_callback(std::int64_t callback_id,
+                                                        std::optional<boost::json::value> result) {
+    try {
+        call_back(callback_id, result);
+    } catch (const std::exception& failure) {
+        report_run_failure(failure);
+    }
+    co_return;
+}
+
+}  // namespace domira

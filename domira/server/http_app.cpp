@@ -1,0 +1,277 @@
+#include "domira/server/http_app.hpp"
+
+#include "domira/server/dispatcher_js.hpp"
+#include "domira/server/gzip.hpp"
+#include "domira/server/routes.hpp"
+#include "domira/config.hpp"
+#include "domira/errors.hpp"
+#include "domira/dom.hpp"
+#include "domira/log.hpp"
+#include "domira/utils.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace domira {
+namespace {
+
+std::string_view mime_type(const std::filesystem::path& file) {
+    static const std::map<std::string, std::string_view, std::less<>> types = {
+        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},   {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},         {".txt", "text/plain; charset=utf-8"},
+        {".png", "image/png"},                 {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},               {".gif", "image/gif"},
+        {".svg", "image/svg+xml"},             {".ico", "image/x-icon"},
+        {".webp", "image/webp"},               {".woff", "font/woff"},
+        {".woff2", "font/woff2"},              {".pdf", "application/pdf"},
+        {".wasm", "application/wasm"},         {".xml", "application/xml"},
+    };
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto it = types.find(ext);
+    return it == types.end() ? std::string_view("application/octet-stream") : it->second;
+}
+
+Response text_response(unsigned status, std::string body) {
+    Response r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+Response not_found() { return text_response(404, "Not Found"); }
+
+// Answers with a regular file's content; anything else (missing, a directory, a device) is
+// "Not Found".
+Response file_response(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return not_found();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return not_found();
+    std::ostringstream content;
+    content << in.rdbuf();
+    Response r;
+    r.content_type = std::string(mime_type(file));
+    r.body = std::move(content).str();
+    return r;
+}
+
+bool accepts_gzip(const Request& request) {
+    auto accept = request.header("accept-encoding");
+    if (!accept) return false;
+    std::string lower(*accept);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto at = lower.find("gzip");
+    if (at == std::string::npos) return false;
+    // "gzip;q=0" refuses it.
+    auto end = lower.find(',', at);
+    std::string params = lower.substr(at + 4, end == std::string::npos ? std::string::npos
+                                                                        : end - at - 4);
+    params.erase(std::remove(params.begin(), params.end(), ' '), params.end());
+    return !(params.starts_with(";q=0") && params.find_first_not_of("0.", 4) == std::string::npos);
+}
+
+}  // namespace
+
+std::map<std::uint64_t, std::string>& page_sessions() {
+    static std::map<std::uint64_t, std::string> table;
+    return table;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+            return std::nullopt;
+        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> static_file_path(const std::filesystem::path& directory,
+                                                      std::string_view raw_relative_path) {
+    // Each segment is decoded on its own, so an encoded separator cannot make a new segment;
+    // segments that climb, name the directory itself or hold a separator are refused.
+    std::filesystem::path file = directory;
+    std::size_t start = 0;
+    bool any = false;
+    while (start <= raw_relative_path.size()) {
+        auto slash = raw_relative_path.find('/', start);
+        std::string_view raw = raw_relative_path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        auto segment = percent_decode(raw);
+        if (!segment || segment->empty() || *segment == "." || *segment == ".." ||
+            segment->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+            return std::nullopt;
+        file /= *segment;
+        any = true;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (!any) return std::nullopt;
+    // A link inside the directory must not lead out of it either.
+    std::error_code ec;
+    auto root = std::filesystem::weakly_canonical(directory, ec);
+    if (ec) return std::nullopt;
+    auto real = std::filesystem::weakly_canonical(file, ec);
+    if (ec) return std::nullopt;
+    auto [r, f] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    if (r != root.end() && !(std::next(r) == root.end() && r->empty())) return std::nullopt;
+    return file;
+}
+
+HttpApp::HttpApp(AppSettings settings)
+    : settings_(std::move(settings)), cookie_signer_(settings_.secret_key) {}
+
+bool HttpApp::origin_allowed(std::string_view origin) const {
+    return std::find(settings_.allowed_origins.begin(), settings_.allowed_origins.end(),
+                     origin) != settings_.allowed_origins.end();
+}
+
+std::optional<std::string> HttpApp::session_of(const Request& request) const {
+    auto cookie = request.cookie(config::SESSION_COOKIE_NAME);
+    if (!cookie) return std::nullopt;
+    return cookie_signer_.unsign(*cookie);
+}
+
+boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
+    auto origin = request.header("origin");
+    if (request.method == "OPTIONS" && origin && request.header("access-control-request-method"))
+        co_return preflight(request, *origin);
+
+    Response response;
+    const std::string& route = settings_.static_route;
+    if (request.path.starts_with(route + "/")) {
+        if (request.method != "GET" && request.method != "HEAD") {
+            response = text_response(405, "Method Not Allowed");
+        } else {
+            // The raw target keeps encoded separators visible to the traversal check.
+            std::string_view raw = request.target;
+            raw = raw.substr(0, raw.find('?'));
+            raw.remove_prefix(std::min(raw.size(), route.size() + 1));
+            auto file = static_file_path(settings_.static_directory, raw);
+            response = file ? file_response(*file) : not_found();
+        }
+    } else if (request.path.starts_with("/resource/")) {
+        response = request.method == "GET" || request.method == "HEAD"
+                       ? resource(request)
+                       : text_response(405, "Method Not Allowed");
+    } else if (request.method == "GET") {
+        response = co_await get(request);
+    } else {
+        response = text_response(405, "Method Not Allowed");
+    }
+    add_cors_headers(request, response);
+    compress(request, response);
+    co_return response;
+}
+
+Response HttpApp::resource(const Request& request) const {
+    // Serving files by path is this route's job; only regular files are served.
+    return file_response(std::filesystem::path(request.path.substr(9)));
+}
+
+Response HttpApp::preflight(const Request& request, std::string_view origin) const {
+    Response response;
+    if (!origin_allowed(origin)) {
+        response = text_response(400, "Disallowed CORS origin");
+    } else {
+        response = text_response(200, "OK");
+        response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+        response.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+        response.headers.emplace_back("Access-Control-Allow-Methods",
+                                      "DELETE, GET, HEAD, OPTIONS, PATCH, POST, PUT");
+        if (auto asked = request.header("access-control-request-headers"))
+            response.headers.emplace_back("Access-Control-Allow-Headers", std::string(*asked));
+        response.headers.emplace_back("Access-Control-Max-Age", "600");
+    }
+    response.headers.emplace_back("Vary", "Origin");
+    return response;
+}
+
+void HttpApp::add_cors_headers(const Request& request, Response& response) const {
+    auto origin = request.header("origin");
+    if (!origin || !origin_allowed(*origin)) return;
+    response.headers.emplace_back("Access-Control-Allow-Origin", std::string(*origin));
+    response.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+    response.headers.emplace_back("Vary", "Origin");
+}
+
+void HttpApp::compress(const Request& request, Response& response) const {
+    if (response.body.size() < settings_.gzip_minimum_size || !accepts_gzip(request)) return;
+    for (const auto& [name, value] : response.headers)
+        if (name == "Content-Encoding") return;
+    response.body = gzip_compress(response.body);
+    response.headers.emplace_back("Content-Encoding", "gzip");
+    response.headers.emplace_back("Vary", "Accept-Encoding");
+}
+
+boost::asio::awaitable<Response> HttpApp::get(Request& request) {
+    std::optional<std::string> new_cookie;
+    if (auto cookie = request.cookie(config::SESSION_COOKIE_NAME)) {
+        auto id = cookie_signer_.unsign(*cookie);
+        if (!id) co_return text_response(200, "Bad Session");
+        request.session_id = std::move(*id);
+    } else {
+        request.session_id = new_session_id();
+        new_cookie = cookie_signer_.sign(request.session_id);
+        log(LogLevel::debug, "New session_id created: " + request.session_id);
+    }
+    request.state["session_id"] = request.session_id;
+
+    Response response = co_await _handle_path(request);
+
+    if (new_cookie) {
+        response.headers.emplace_back(
+            "Set-Cookie", std::string(config::SESSION_COOKIE_NAME) + "=" + *new_cookie +
+                              "; HttpOnly; Max-Age=" + std::to_string(config::COOKIE_MAX_AGE) +
+                              "; Path=/; SameSite=lax");
+    }
+    co_return response;
+}
+
+boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
+    std::cout << request.path << std::endl;
+
+    request.path_params["path"] = request.path.substr(1);
+    const Route* found = nullptr;
+    for (const Route& r : routes()) {
+        if (auto params = r.path_regex.match(request.path)) {
+            for (auto& [name, value] : *params) request.path_params[name] = std::move(value);
+            found = &r;
+            break;
+        }
+    }
+    if (!found) {
+        Response r = text_response(200, "404");
+        r.content_type = "text/html; charset=utf-8";
+        co_return r;
+    }
+
+    PagePtr page = co_await found->func(request);
+    if (!page) throw TypeError("Function did not return a web page");
+
+    std::string script = make_replacements(dispatcher_js, {{"%config-host%", settings_.host},
+                                                           {"%config-port%", settings_.port},
+                                                           {"%page-id%", page->identity()}});
+    Response response;
+    response.content_type = "text/html; charset=utf-8";
+    response.body = make_replacements(page->get_html(), {{"%dispatcher-js%", std::move(script)}});
+    page_sessions()[page->identity()] = request.session_id;
+    co_return response;
+}
+
+}  // namespace domira

@@ -1,0 +1,79 @@
+#pragma once
+// The kit's HTTP application without its transport: the static mount, "/resource", the page
+// service with its session cookie, cross-origin handling and compression. The transport
+// (server.cpp) turns wire requests into Request and writes the Response back.
+#include "domira/server/request.hpp"
+#include "domira/server/signer.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace domira {
+
+struct Response {
+    unsigned status = 200;
+    std::string content_type = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What the application needs to know of where it runs.
+struct AppSettings {
+    std::string host;
+    unsigned short port = 0;                   // the port written into the client script
+    std::vector<std::string> allowed_origins;  // admitted cross-origin requests and sockets
+    std::filesystem::path static_directory;
+    std::string static_route = "/static";
+    std::string secret_key;
+    bool debug = true;
+    std::size_t gzip_minimum_size = 500;
+};
+
+class HttpApp {
+public:
+    explicit HttpApp(AppSettings settings);
+
+    // Answers one request: cross-origin preflight, static files, resources, then the page
+    // service; compresses the answer when the client accepts gzip.
+    boost::asio::awaitable<Response> handle(Request& request);
+
+    // Whether a WebSocket upgrade from this Origin header value is admitted.
+    bool origin_allowed(std::string_view origin) const;
+
+    // The session id that the request's cookie carries when its signature verifies.
+    std::optional<std::string> session_of(const Request& request) const;
+
+    const AppSettings& settings() const { return settings_; }
+    const Signer& cookie_signer() const { return cookie_signer_; }
+
+    // The page service: session cookie, then the first matching route's page.
+    boost::asio::awaitable<Response> get(Request& request);
+
+private:
+    boost::asio::awaitable<Response> _handle_path(Request& request);
+    Response serve_static(const Request& request) const;
+    Response resource(const Request& request) const;
+    Response preflight(const Request& request, std::string_view origin) const;
+    void add_cors_headers(const Request& request, Response& response) const;
+    void compress(const Request& request, Response& response) const;
+
+    AppSettings settings_;
+    Signer cookie_signer_;
+};
+
+// Which session requested each page that the page service has served and that is still
+// waiting for, or bound to, its socket; the endpoint binds a page only for its own session.
+std::map<std::uint64_t, std::string>& page_sessions();
+
+// Percent-decodes a URL path; nothing when an escape is malformed.
+std::optional<std::string> percent_decode(std::string_view text);
+
+// The file that a path below the static route names, when it lies inside the directory.
+std::optional<std::filesystem::path> static_file_path(const std::filesystem::path& directory,
+                                                      std::string_view raw_relative_path);
+
+}  // namespace domira

@@ -1,0 +1,306 @@
+// The transport: Beast HTTP sessions and WebSocket connections on the kit's loop. All Beast
+// I/O of the kit stays in this file.
+#include "domira/server/server.hpp"
+
+#include "domira/server/event_service.hpp"
+#include "domira/server/http_app.hpp"
+#include "domira/async_utils/later.hpp"
+#include "domira/config.hpp"
+#include "domira/errors.hpp"
+#include "domira/log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <iostream>
+
+namespace domira {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Stream = beast::tcp_stream;
+using asio::awaitable;
+using asio::use_awaitable;
+
+struct Server::Impl {
+    asio::io_context& loop;
+    tcp::acceptor acceptor;
+    HttpApp app;
+    std::size_t max_message_size;
+    bool stopped = false;
+
+    Impl(asio::io_context& l, tcp::acceptor a, AppSettings settings, std::size_t max_message)
+        : loop(l), acceptor(std::move(a)), app(std::move(settings)),
+          max_message_size(max_message) {}
+};
+
+namespace {
+
+Request to_request(const http::request<http::string_body>& wire) {
+    Request request;
+    request.method = std::string(wire.method_string());
+    request.target = std::string(wire.target());
+    std::string_view raw_path = request.target;
+    raw_path = raw_path.substr(0, raw_path.find('?'));
+    request.path = percent_decode(raw_path).value_or(std::string(raw_path));
+    if (request.path.empty() || request.path.front() != '/') request.path.insert(0, "/");
+    for (const auto& field : wire) {
+        std::string name(field.name_string());
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        request.headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    return request;
+}
+
+http::response<http::string_body> to_wire(Response response, unsigned version, bool keep_alive,
+                                           bool head) {
+    http::response<http::string_body> wire{static_cast<http::status>(response.status), version};
+    wire.set(http::field::server, "domira");
+    wire.set(http::field::content_type, response.content_type);
+    for (auto& [name, value] : response.headers) wire.insert(name, value);
+    wire.keep_alive(keep_alive);
+    if (head) {
+        wire.content_length(response.body.size());
+    } else {
+        wire.body() = std::move(response.body);
+        wire.prepare_payload();
+    }
+    return wire;
+}
+
+// One WebSocket connection: the endpoint's socket. Writes are queued so that sends deferred
+// by different tasks never overlap on the stream.
+class WebSocketConnection final : public EndpointSocket,
+                                  public std::enable_shared_from_this<WebSocketConnection> {
+public:
+    WebSocketConnection(Stream stream, std::optional<std::string> session, std::string peer)
+        : EndpointSocket(std::move(session)), ws_(std::move(stream)), peer_(std::move(peer)) {}
+
+    asio::awaitable<void> send_text(std::string text) override {
+        outbox_.push_back(std::move(text));
+        if (writing_) co_return;
+        auto self = shared_from_this();
+        writing_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{writing_};
+        while (!outbox_.empty()) {
+            std::string next = std::move(outbox_.front());
+            outbox_.pop_front();
+            ws_.text(true);
+            co_await ws_.async_write(asio::buffer(next), asio::use_awaitable);
+        }
+    }
+
+    std::string describe() const override { return "<WebSocket " + peer_ + ">"; }
+
+    websocket::stream<Stream>& ws() { return ws_; }
+
+private:
+    websocket::stream<Stream> ws_;
+    std::string peer_;
+    std::deque<std::string> outbox_;
+    bool writing_ = false;
+};
+
+awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
+                                std::shared_ptr<WebSocketConnection> connection,
+                                std::unique_ptr<http::request<http::string_body>> upgrade) {
+    auto& ws = connection->ws();
+    beast::get_lowest_layer(ws).expires_never();
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "domira"); }));
+    ws.read_message_max(server->max_message_size);
+    beast::error_code ec;
+    co_await ws.async_accept(*upgrade, asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+    upgrade.reset();
+    EventService::on_connect(*connection);
+
+    int close_code = 1006;
+    beast::flat_buffer buffer;
+    for (;;) {
+        co_await ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+            if (ec == websocket::error::closed) close_code = ws.reason().code;
+            else if (ec == websocket::error::message_too_big) close_code = 1009;
+            break;
+        }
+        std::string message = beast::buffers_to_string(buffer.data());
+        buffer.consume(buffer.size());
+        if (buffer.capacity() > 16384) buffer.shrink_to_fit();
+        bool malformed = false;
+        try {
+            EventService::on_receive(connection, message);
+        } catch (const std::exception& e) {
+            // A frame that is not a JSON array ends the connection.
+            log(LogLevel::error, std::string("Closing socket ") + connection->describe() + ": " + e.what());
+            malformed = true;
+        }
+        if (malformed) {
+            close_code = 1003;
+            EventService::on_disconnect(*connection, close_code);
+            co_await ws.async_close(websocket::close_reason(websocket::close_code::bad_payload),
+                                    asio::redirect_error(use_awaitable, ec));
+            co_return;
+        }
+    }
+    EventService::on_disconnect(*connection, close_code);
+}
+
+awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) {
+    beast::flat_buffer buffer;
+    std::string peer;
+    {
+        beast::error_code ec;
+        auto remote = stream.socket().remote_endpoint(ec);
+        if (!ec) peer = remote.address().to_string() + ":" + std::to_string(remote.port());
+    }
+    for (;;) {
+        auto parser = std::make_unique<http::request_parser<http::string_body>>();
+        parser->body_limit(1024 * 1024);
+        stream.expires_after(std::chrono::seconds(60));
+        beast::error_code ec;
+        co_await http::async_read(stream, buffer, *parser, asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+            if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+                ec != asio::error::connection_reset && ec != asio::error::eof) {
+                http::response<http::string_body> bad{http::status::bad_request, 11};
+                bad.set(http::field::content_type, "text/plain; charset=utf-8");
+                bad.body() = "Bad Request";
+                bad.keep_alive(false);
+                bad.prepare_payload();
+                co_await http::async_write(stream, bad, asio::redirect_error(use_awaitable, ec));
+            }
+            break;
+        }
+        auto wire = std::make_unique<http::request<http::string_body>>(parser->release());
+        parser.reset();
+
+        if (websocket::is_upgrade(*wire)) {
+            std::string_view origin = (*wire)[http::field::origin];
+            std::string_view target = wire->target();
+            bool at_endpoint = target.substr(0, target.find('?')) == "/";
+            if (!at_endpoint || !server->app.origin_allowed(origin)) {
+                http::response<http::string_body> refused{http::status::forbidden,
+                                                          wire->version()};
+                refused.set(http::field::content_type, "text/plain; charset=utf-8");
+                refused.body() = at_endpoint ? "Origin not allowed" : "Not Found";
+                if (!at_endpoint) refused.result(http::status::not_found);
+                refused.keep_alive(false);
+                refused.prepare_payload();
+                beast::error_code ignored;
+                co_await http::async_write(stream, refused,
+                                           asio::redirect_error(use_awaitable, ignored));
+                break;
+            }
+            Request request = to_request(*wire);
+            auto connection = std::make_shared<WebSocketConnection>(
+                std::move(stream), server->app.session_of(request), peer);
+            // The connection goes on in a task of its own so this frame, with the HTTP
+            // parser and buffers, ends now.
+            asio::co_spawn(server->loop.get_executor(),
+                           serve_websocket(server, connection, std::move(wire)), asio::detached);
+            co_return;
+        }
+
+        Request request = to_request(*wire);
+        bool keep_alive = wire->keep_alive();
+        unsigned version = wire->version();
+        bool head = wire->method() == http::verb::head;
+        wire.reset();
+        Response response;
+        try {
+            response = co_await server->app.handle(request);
+        } catch (const std::exception& e) {
+            log(LogLevel::error, std::string("Request ") + request.path + " failed: " + e.what());
+            response = Response{};
+            response.status = 500;
+            response.body = "Internal Server Error";
+            if (server->app.settings().debug) response.body += std::string("\n\n") + e.what();
+        }
+        auto reply = to_wire(std::move(response), version, keep_alive, head);
+        try {
+            co_await http::async_write(stream, reply, use_awaitable);
+        } catch (const std::exception&) {
+            break;
+        }
+        if (!keep_alive) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+awaitable<void> accept_loop(std::shared_ptr<Server::Impl> server) {
+    for (;;) {
+        tcp::socket socket(server->loop);
+        beast::error_code ec;
+        co_await server->acceptor.async_accept(socket, asio::redirect_error(use_awaitable, ec));
+        if (server->stopped || ec == asio::error::operation_aborted) co_return;
+        if (ec) continue;  // e.g. out of file descriptors for a moment
+        socket.set_option(tcp::no_delay(true), ec);
+        asio::co_spawn(server->loop.get_executor(),
+                       serve_http(server, Stream(std::move(socket))), asio::detached);
+    }
+}
+
+}  // namespace
+
+Server::Server(asio::io_context& loop, const ServerOptions& options) {
+    std::string host = options.host.empty() ? std::string(config::HOST) : options.host;
+    unsigned short requested = options.port.value_or(config::PORT);
+    tcp::acceptor acceptor(loop, tcp::endpoint(asio::ip::make_address(host), requested));
+    unsigned short bound = acceptor.local_endpoint().port();
+
+    AppSettings settings;
+    settings.host = host;
+    settings.port = bound;
+    settings.static_directory = std::string(config::STATIC_DIRECTORY);
+    settings.static_route = std::string(config::STATIC_ROUTE);
+    settings.secret_key = config::SECRET_KEY();
+    settings.debug = config::DEBUG;
+    if (options.allowed_origins) settings.allowed_origins = *options.allowed_origins;
+    else if (bound == config::PORT) settings.allowed_origins.assign(config::ALLOWED_ORIGINS.begin(), config::ALLOWED_ORIGINS.end());
+    else settings.allowed_origins = {"http://" + host + ":" + std::to_string(bound)};
+    impl_ = std::make_shared<Impl>(loop, std::move(acceptor), std::move(settings),
+                                   options.max_message_size.value_or(config::WEBSOCKET_MAX_MESSAGE_SIZE));
+    asio::co_spawn(loop, accept_loop(impl_), asio::detached);
+}
+
+Server::~Server() { stop(); }
+
+unsigned short Server::port() const { return impl_->app.settings().port; }
+
+std::string Server::origin() const {
+    return "http://" + impl_->app.settings().host + ":" + std::to_string(port());
+}
+
+void Server::stop() {
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+}
+
+void run() { run(ServerOptions{}); }
+
+void run(const ServerOptions& options) {
+    auto& loop = domira::loop();
+    Server server(loop, options);
+    std::cout << "domira: serving on " << server.origin() << "/" << std::endl;
+    loop.run();
+}
+
+}  // namespace domira

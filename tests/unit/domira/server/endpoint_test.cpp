@@ -1,0 +1,358 @@
+// The WebSocket endpoint over loopback: binding, phased delivery, callbacks, malformed input,
+// sessions, the message size limit and the clean-up on close.
+#include "domira/components.hpp"
+#include "domira/events.hpp"
+#include "domira/server/event_service.hpp"
+#include "server_fixture.hpp"
+
+#include <boost/json.hpp>
+
+namespace domira::testing {
+namespace {
+
+namespace json = boost::json;
+using loopback::run_on_loop;
+using loopback::WsClient;
+
+// The page that the next request of "/e/page" returns, built by the running test.
+std::shared_ptr<WebPage> next_page;
+
+void register_routes() {
+    static bool done = [] {
+        route("/e/page")([] { return next_page; });
+        return true;
+    }();
+    (void)done;
+}
+
+std::string event_message(const std::string& component_id, const std::string& type = "click",
+                          const std::string& down_keys = "{}") {
+    return R"({"action":"event","data":{"component_id":)" + component_id + R"(,"event":{"type":")" + type +
+           R"(","eventPhase":2}},"down_keys":)" + down_keys + "}";
+}
+
+std::string quoted(Identity id) { return "\"" + std::to_string(id) + "\""; }
+
+// An opened page: its session cookie and its bound socket.
+struct OpenPage {
+    std::string cookie;
+    std::unique_ptr<WsClient> socket;
+    json::array first_frame;
+};
+
+class EndpointTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        register_routes();
+    }
+
+    // GETs the page, upgrades with the session cookie and sends "connect".
+    // (The page is passed as a plain reference: g++ 12 mishandles coroutine parameters
+    // captured by lambdas.)
+    boost::asio::awaitable<OpenPage> open(WebPage& page, bool expect_frame = true) {
+        next_page = std::static_pointer_cast<WebPage>(page.shared_from_this());
+        auto reply = co_await loopback::http_request(port, "GET", "/e/page");
+        EXPECT_EQ(reply.status, 200u);
+        OpenPage opened;
+        opened.cookie = cookie_pair(reply.header("set-cookie").value_or(""));
+        opened.socket = (co_await WsClient::connect(port, browser_headers(opened.cookie))).first;
+        EXPECT_TRUE(opened.socket);
+        co_await opened.socket->send(R"([{"action":"connect","data":{"page_id":")" +
+                                     std::to_string(page.identity()) + R"("},"down_keys":{}}])");
+        if (expect_frame) {
+            auto frame = co_await opened.socket->read();
+            EXPECT_TRUE(frame.has_value());
+            if (frame) opened.first_frame = json::parse(*frame).as_array();
+        }
+        co_return opened;
+    }
+};
+
+// Three nested nodes: the page, A inside it, B inside A; and C, made but never inserted.
+struct Tree {
+    std::shared_ptr<WebPage> page = make<WebPage>();
+    std::shared_ptr<Div> a = make<Div>(*page, *page);
+    std::shared_ptr<Div> b = make<Div>(*page, *a);
+    std::shared_ptr<Div> c = make<Div>(*page);
+    std::vector<std::string> calls;
+
+    // Every node records "<name><phase>" for clicks; `stop_at` gives what that call returns.
+    void listen(std::string stop_at = {}, json::value stop_value = true) {
+        auto handler = [this, stop_at, stop_value](const std::string& name) {
+            return [this, name, stop_at, stop_value](MouseEvent& event) -> json::value {
+                std::string call = name + std::to_string(static_cast<int>(event.event_phase()));
+                calls.push_back(call);
+                return call == stop_at ? stop_value : json::value(nullptr);
+            };
+        };
+        page->evt_mouse_click().set_handler(handler("page"));
+        a->evt_mouse_click().set_handler(handler("A"));
+        b->evt_mouse_click().set_handler(handler("B"));
+        c->evt_mouse_click().set_handler(handler("C"));
+    }
+};
+
+TEST_F(EndpointTest, FirstFrameAfterConnectCarriesTheQueuedTree) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree tree;
+        auto opened = co_await open(*tree.page);
+        std::vector<std::string> actions;
+        for (const auto& command : opened.first_frame) actions.push_back(std::string(command.at("action").as_string()));
+        EXPECT_EQ(actions, (std::vector<std::string>{"create_component", "insert_child", "create_component",
+                                                     "insert_child", "create_component"}));
+        EXPECT_EQ(dispatcher().page_to_socket.count(tree.page.get()), 1u);
+        co_await opened.socket->close();
+    });
+}
+
+TEST_F(EndpointTest, EventsRunThroughCaptureTargetAndBubblePhases) {
+    struct Case {
+        std::string name;
+        std::function<std::string(Tree&)> target;  // the message's component_id
+        std::string stop_at;
+        json::value stop_value;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"B nested", [](Tree& t) { return quoted(t.b->identity()); }, "", true,
+         {"page1", "A1", "B2", "A3", "page3"}},
+        {"A stops while capturing", [](Tree& t) { return quoted(t.b->identity()); }, "A1", true, {"page1", "A1"}},
+        {"B stops at target", [](Tree& t) { return quoted(t.b->identity()); }, "B2", true, {"page1", "A1", "B2"}},
+        {"a text does not stop", [](Tree& t) { return quoted(t.b->identity()); }, "A1", "yes",
+         {"page1", "A1", "B2", "A3", "page3"}},
+        {"the number 1 does not stop", [](Tree& t) { return quoted(t.b->identity()); }, "B2", 1,
+         {"page1", "A1", "B2", "A3", "page3"}},
+        {"null id reaches the page alone", [](Tree&) { return std::string("null"); }, "", true, {"page2"}},
+        {"detached component at target only", [](Tree& t) { return quoted(t.c->identity()); }, "", true, {"C2"}},
+        {"an id as a JSON number", [](Tree& t) { return std::to_string(t.a->identity()); }, "", true,
+         {"page1", "A2", "page3"}},
+        {"unregistered id runs nothing", [](Tree&) { return std::string("\"9007199254740991\""); }, "", true, {}},
+    };
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Tree tree;
+            tree.listen(c.stop_at, c.stop_value);
+            auto opened = co_await open(*tree.page);
+            // A second event, to the page, marks when the first has been handled.
+            co_await opened.socket->send("[" + event_message(c.target(tree)) + "," + event_message("null") + "]");
+            EXPECT_TRUE(co_await loopback::wait_until([&] {
+                return !tree.calls.empty() && tree.calls.back() == "page2" && tree.calls.size() > c.calls.size();
+            }));
+            tree.calls.pop_back();
+            EXPECT_EQ(tree.calls, c.calls);
+            co_await opened.socket->close();
+        }
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+    });
+}
+
+TEST_F(EndpointTest, ABadRecordFailsAloneAndOneFlushFollows) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree tree;
+        int runs = 0;
+        tree.b->evt_mouse_click().set_handler([&](MouseEvent&) {
+            tree.b->add_css_classes("run" + std::to_string(++runs));
+        });
+        auto opened = co_await open(*tree.page);
+        std::string b = quoted(tree.b->identity());
+        co_await opened.socket->send("[" + event_message(b, "click", R"({"KeyA":true})") + "," +
+                                     event_message(b, "click", R"({"Insert":true})") + "," +
+                                     event_message(b, "click", R"({"ShiftLeft":true,"KeyB":true})") + "]");
+        auto frame = co_await opened.socket->read();
+        EXPECT_TRUE(frame.has_value());
+        if (!frame) co_return;
+        auto commands = json::parse(*frame).as_array();
+        EXPECT_EQ(commands.size(), 2u);
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(tree.page->browser_keystate, (std::set<KEY>{KEY::ShiftLeft, KEY::B}));
+        auto failures = errors();
+        EXPECT_EQ(failures.size(), 1u);
+        if (!failures.empty()) {
+            EXPECT_EQ(failures[0], "Event result: \x1b[47;1m\x1b[93mAttempting to run event handler:'Insert' is not a "
+                                   "valid KEY\x1b[0m");
+        }
+        // Nothing else is sent for this message.
+        EXPECT_FALSE((co_await opened.socket->read(std::chrono::milliseconds(200))).has_value());
+        co_await opened.socket->close();
+    });
+}
+
+TEST_F(EndpointTest, CallbacksReceiveTheBareResult) {
+    struct Case {
+        std::string result_field;  // as sent in data, after callback_id
+        std::optional<json::value> expected;
+    };
+    const std::vector<Case> cases = {
+        {R"(,"result":{"a":1})", json::value{{"a", 1}}},
+        {R"(,"result":"typed text")", json::value("typed text")},
+        {R"(,"result":[1,2.5])", json::value{1, 2.5}},
+        {R"(,"result":null)", json::value(nullptr)},
+        {"", std::nullopt},
+    };
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree tree;
+        auto opened = co_await open(*tree.page);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.result_field);
+            int calls = 0;
+            std::optional<json::value> received;
+            tree.page->run_javascript("anything", [&](std::optional<json::value> result) {
+                ++calls;
+                received = std::move(result);
+            });
+            tree.page->react();
+            auto frame = co_await opened.socket->read();
+            EXPECT_TRUE(frame.has_value());
+            if (!frame) co_return;
+            auto id = json::parse(*frame).as_array().at(0).at("callback_id").as_int64();
+            EXPECT_TRUE(dispatcher().callbacks.contains(id));
+            co_await opened.socket->send(R"([{"action":"run_callback","data":{"callback_id":)" + std::to_string(id) +
+                                         c.result_field + R"(},"down_keys":{}}])");
+            EXPECT_TRUE(co_await loopback::wait_until([&] { return calls == 1; }));
+            EXPECT_EQ(received, c.expected);
+            EXPECT_FALSE(dispatcher().callbacks.contains(id));
+        }
+
+        // A failing callback is logged in the wrapper's format and stays in the table.
+        tree.page->run_javascript("x", [](std::optional<json::value>) { throw ValueError("callback failed"); });
+        tree.page->react();
+        auto frame = co_await opened.socket->read();
+        auto id = json::parse(frame.value_or("[{\"callback_id\":-1}]")).as_array().at(0).at("callback_id").as_int64();
+        co_await opened.socket->send(R"([{"action":"run_callback","data":{"callback_id":)" + std::to_string(id) +
+                                     R"(,"result":1},"down_keys":{}}])");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return !errors().empty(); }));
+        EXPECT_EQ(errors(), std::vector<std::string>{"Error: \x1b[47;1m\x1b[93m:callback failed\x1b[0m"});
+        EXPECT_TRUE(dispatcher().callbacks.contains(id));
+        dispatcher().callbacks.erase(id);
+        co_await opened.socket->close();
+    });
+}
+
+TEST_F(EndpointTest, MalformedRecordsAreLoggedAndTheSocketServesOn) {
+    struct Case {
+        std::string record;
+        std::string logged;  // part of the one error line it gives
+    };
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree tree;
+        tree.listen();
+        tree.a->evt_key_down().set_handler([](KeyboardEvent&) -> json::value { throw ValueError("handler broke"); });
+        auto opened = co_await open(*tree.page);
+        const std::vector<Case> cases = {
+            {"1", "Attempting to run event handler:"},
+            {R"({"action":"event"})", "Attempting to run event handler:"},
+            {R"({"data":{}})", "Attempting to run event handler:"},
+            {R"({"action":"event","data":{}})", "Attempting to run event handler:"},
+            {R"({"action":"connect","data":{"page_id":"abc"}})", "Attempting to run event handler:"},
+            {R"({"action":"connect","data":{"page_id":"9007199254740991"}})", "Attempting to run event handler:"},
+            {R"({"action":"run_callback","data":{"callback_id":"x"},"down_keys":{}})",
+             "Attempting to run event handler:"},
+            {event_message("null", "no-such-type"), "Error: \x1b[47;1m\x1b[93m:"},
+            {event_message("\"12ab\""), "Error: \x1b[47;1m\x1b[93m:"},
+            {R"({"action":"event","data":{"component_id":null},"down_keys":{}})", "Error: \x1b[47;1m\x1b[93m:"},
+            {event_message(quoted(tree.a->identity()), "keydown"), "handler broke"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.record);
+            logged.clear();
+            tree.calls.clear();
+            co_await opened.socket->send("[" + c.record + "," + event_message("null") + "]");
+            EXPECT_TRUE(co_await loopback::wait_until([&] { return tree.calls == std::vector<std::string>{"page2"}; }));
+            auto failures = errors();
+            EXPECT_EQ(failures.size(), 1u);
+            if (!failures.empty()) EXPECT_NE(failures[0].find(c.logged), std::string::npos) << failures[0];
+        }
+        // The page's own capture handler ran before the failing target handler; nothing after it.
+        logged.clear();
+        tree.calls.clear();
+        tree.page->evt_key_down().set_handler([&](KeyboardEvent&) { tree.calls.push_back("page-key"); });
+        co_await opened.socket->send("[" + event_message(quoted(tree.a->identity()), "keydown") + "]");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return !errors().empty(); }));
+        EXPECT_EQ(tree.calls, std::vector<std::string>{"page-key"});
+        EXPECT_FALSE(opened.socket->closed());
+        co_await opened.socket->close();
+    });
+}
+
+TEST_F(EndpointTest, AFrameThatIsNotAJsonArrayEndsOnlyThatConnection) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        for (std::string bad : {"not json", R"({"action":"connect"})", "[1,"}) {
+            SCOPED_TRACE(bad);
+            Tree tree;
+            auto opened = co_await open(*tree.page);
+            Tree other;
+            auto bystander = co_await open(*other.page);
+            co_await opened.socket->send(bad);
+            EXPECT_TRUE(co_await loopback::wait_until([&] { return opened.socket->closed(); }));
+            EXPECT_FALSE(instances().contains(tree.a->identity()));  // deleted as on a close
+            EXPECT_FALSE(bystander.socket->closed());
+            other.a->add_css_classes("still-served");
+            other.page->react();
+            EXPECT_TRUE((co_await bystander.socket->read()).has_value());
+            co_await bystander.socket->close();
+        }
+    });
+}
+
+TEST_F(EndpointTest, ConnectBindsOnlyPagesOfTheSocketsOwnSession) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree tree;
+        next_page = tree.page;
+        co_await loopback::http_request(port, "GET", "/e/page");  // served to another session
+        auto other = co_await loopback::http_request(port, "GET", "/nothing-here");
+        std::string foreign_cookie = cookie_pair(other.header("set-cookie").value_or(""));
+        for (std::string cookie : {foreign_cookie, std::string()}) {
+            logged.clear();
+            auto [socket, status] = co_await WsClient::connect(port, browser_headers(cookie));
+            EXPECT_EQ(status, 101u);
+            if (!socket) co_return;
+            co_await socket->send(R"([{"action":"connect","data":{"page_id":")" +
+                                  std::to_string(tree.page->identity()) + R"("},"down_keys":{}}])");
+            EXPECT_TRUE(co_await loopback::wait_until([&] { return !errors().empty(); }));
+            EXPECT_NE(errors().at(0).find("was not served to this socket's session"), std::string::npos);
+            EXPECT_FALSE((co_await socket->read(std::chrono::milliseconds(200))).has_value());
+            EXPECT_EQ(dispatcher().page_to_socket.count(tree.page.get()), 0u);
+            co_await socket->close();
+        }
+    });
+}
+
+TEST_F(EndpointTest, CloseDeletesThePageAndDropsItsQueue) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree tree;
+        auto opened = co_await open(*tree.page);
+        tree.a->add_css_classes("queued-not-sent");
+        co_await opened.socket->close();
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return !dispatcher().page_to_socket.contains(tree.page.get()); }));
+        auto& tables = dispatcher();
+        EXPECT_FALSE(tables.to_dispatch.contains(tree.page.get()));
+        for (const auto& [id, page] : tables.socket_id_to_page) EXPECT_NE(page, tree.page);
+        EXPECT_TRUE(tree.page->all_component_ids().empty());
+        for (auto id : {tree.a->identity(), tree.b->identity(), tree.c->identity()})
+            EXPECT_FALSE(instances().contains(id));
+        EXPECT_TRUE(instances().contains(tree.page->identity()));
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+    });
+}
+
+TEST(EndpointLimits, AnOversizedMessageClosesOnlyItsSocket) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Server small(domira::loop(), ServerOptions{.port = 0, .max_message_size = 4096});
+        loopback::Headers headers{{"Origin", small.origin()}};
+        auto [big_sender, status] = co_await WsClient::connect(small.port(), headers);
+        auto [bystander, status2] = co_await WsClient::connect(small.port(), headers);
+        EXPECT_TRUE(big_sender && bystander);
+        if (!big_sender || !bystander) co_return;
+        co_await big_sender->send("[" + std::string(8192, ' ') + "]");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return big_sender->closed(); }));
+        co_await bystander->send("[]");
+        co_await loopback::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(bystander->closed());
+        co_await bystander->close();
+    });
+}
+
+}  // namespace
+}  // namespace domira::testing

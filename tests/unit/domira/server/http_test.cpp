@@ -1,0 +1,284 @@
+// The HTTP application over loopback: sessions, routes, static and resource files, gzip,
+// cross-origin handling and the WebSocket Origin check.
+#include "domira/components.hpp"
+#include "domira/config.hpp"
+#include "domira/server/signer.hpp"
+#include "server_fixture.hpp"
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace domira::testing {
+namespace {
+
+using loopback::http_request;
+using loopback::run_on_loop;
+
+struct Seen {
+    int calls = 0;
+    std::string session_id;
+    std::map<std::string, PathParam> params;
+};
+Seen seen;
+
+// Routes shared by the tests of this file, registered once, in this order.
+void register_routes() {
+    static bool done = [] {
+        route("/h/page")([](Request& request) {
+            ++seen.calls;
+            seen.session_id = request.session_id;
+            seen.params = request.path_params;
+            auto page = make<WebPage>();
+            make<Div>(*page, *page);
+            return page;
+        });
+        route("/h/async")([]() -> boost::asio::awaitable<std::shared_ptr<WebPage>> {
+            ++seen.calls;
+            co_await loopback::sleep_for(std::chrono::milliseconds(1));
+            co_return make<WebPage>();
+        });
+        route("/h/prec/{x}")([](Request& request) {
+            seen.params = request.path_params;
+            return make<WebPage>();
+        });
+        route("/h/prec/{x:int}")([](Request&) -> std::shared_ptr<WebPage> {
+            ADD_FAILURE() << "the int route must not be reached";
+            return make<WebPage>();
+        });
+        route("/h/num/{n:int}/{rest:path}")([](Request& request) {
+            seen.params = request.path_params;
+            return make<WebPage>();
+        });
+        route("/h/null")([]() { return std::shared_ptr<WebPage>(); });
+        route("/h/throws")([]() -> std::shared_ptr<WebPage> { throw ValueError("handler failed"); });
+        return true;
+    }();
+    (void)done;
+}
+
+class HttpTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        register_routes();
+        seen = {};
+    }
+};
+
+std::string gunzip(const std::string& data) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::string out(data.size() * 20 + 1024, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return out;
+}
+
+TEST_F(HttpTest, SessionCookieIsIssuedOnceVerifiedAndTamperingRefused) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        ::testing::internal::CaptureStdout();
+        auto first = co_await http_request(port, "GET", "/h/page");
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("/h/page\n"), std::string::npos);
+        EXPECT_EQ(first.status, 200u);
+        auto set_cookie = first.header("set-cookie");
+        EXPECT_TRUE(set_cookie.has_value());
+        if (!set_cookie) co_return;
+        EXPECT_TRUE(set_cookie->starts_with("session_id="));
+        EXPECT_NE(set_cookie->find("Max-Age=86400"), std::string::npos);
+        EXPECT_NE(set_cookie->find("HttpOnly"), std::string::npos);
+        std::string cookie = cookie_pair(*set_cookie);
+        auto id = Signer(config::SECRET_KEY()).unsign(cookie.substr(std::string("session_id=").size()));
+        EXPECT_TRUE(id.has_value());
+        if (!id) co_return;
+        EXPECT_EQ(id->size(), 32u);
+        EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(seen.session_id, *id);
+
+        loopback::Headers with_cookie{{"Cookie", "a=b; " + cookie}};
+        auto again = co_await http_request(port, "GET", "/h/page", with_cookie);
+        EXPECT_EQ(again.status, 200u);
+        EXPECT_FALSE(again.header("set-cookie").has_value());
+        EXPECT_EQ(seen.session_id, *id);
+        EXPECT_EQ(seen.calls, 2);
+
+        std::string tampered = cookie;
+        tampered[std::string("session_id=").size()] ^= 1;
+        loopback::Headers with_tampered{{"Cookie", tampered}};
+        auto bad = co_await http_request(port, "GET", "/h/page", with_tampered);
+        EXPECT_EQ(bad.status, 200u);
+        EXPECT_EQ(bad.body, "Bad Session");
+        EXPECT_FALSE(bad.header("set-cookie").has_value());
+        EXPECT_EQ(seen.calls, 2);
+    });
+}
+
+TEST_F(HttpTest, ServedPageHoldsTheClientScriptForThisPage) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        auto reply = co_await http_request(port, "GET", "/h/page?x=1");
+        EXPECT_EQ(reply.status, 200u);
+        EXPECT_NE(reply.header("content-type")->find("text/html"), std::string::npos);
+        const std::string& html = reply.body;
+        EXPECT_TRUE(html.starts_with("\n    <!DOCTYPE html>"));
+        EXPECT_NE(html.find("// dispatcher-code"), std::string::npos);
+        EXPECT_NE(html.find("ws://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos);
+        EXPECT_EQ(html.find('%' + std::string("page-id%")), std::string::npos);
+        EXPECT_EQ(html.find("%dispatcher-js%"), std::string::npos);
+        // The page id appears in both places, as text.
+        auto at = html.find("window.page_id = \"");
+        EXPECT_NE(at, std::string::npos);
+        if (at == std::string::npos) co_return;
+        std::string id = html.substr(at + 18, html.find('"', at + 18) - at - 18);
+        EXPECT_FALSE(id.empty());
+        EXPECT_NE(html.find("page_id: \"" + id + "\""), std::string::npos);
+        EXPECT_TRUE(instances().contains(std::stoull(id)));
+    });
+}
+
+TEST_F(HttpTest, RoutesMatchInOrderWithTheirConverters) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        auto prec = co_await http_request(port, "GET", "/h/prec/42");
+        EXPECT_EQ(prec.status, 200u);
+        EXPECT_EQ(std::get<std::string>(seen.params.at("x")), "42");
+        EXPECT_EQ(std::get<std::string>(seen.params.at("path")), "h/prec/42");
+
+        auto num = co_await http_request(port, "GET", "/h/num/7/a%20b/c");
+        EXPECT_EQ(num.status, 200u);
+        EXPECT_EQ(std::get<std::int64_t>(seen.params.at("n")), 7);
+        EXPECT_EQ(std::get<std::string>(seen.params.at("rest")), "a b/c");
+
+        auto async_page = co_await http_request(port, "GET", "/h/async");
+        EXPECT_EQ(async_page.status, 200u);
+        EXPECT_EQ(seen.calls, 1);
+
+        for (std::string path : {"/h/num/x/y", "/nowhere", "/h/page/"}) {
+            auto missing = co_await http_request(port, "GET", path);
+            EXPECT_EQ(missing.status, 200u) << path;
+            EXPECT_EQ(missing.body, "404") << path;
+            EXPECT_TRUE(missing.header("set-cookie").has_value()) << path;
+        }
+    });
+}
+
+TEST_F(HttpTest, FailingHandlersFailTheRequestWithoutACookie) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        const std::vector<std::pair<std::string, std::string>> cases = {
+            {"/h/null", "Function did not return a web page"},
+            {"/h/throws", "handler failed"},
+        };
+        for (const auto& [path, message] : cases) {
+            auto reply = co_await http_request(port, "GET", path);
+            EXPECT_EQ(reply.status, 500u) << path;
+            EXPECT_NE(reply.body.find(message), std::string::npos) << reply.body;
+            EXPECT_FALSE(reply.header("set-cookie").has_value()) << path;
+        }
+        auto other_method = co_await http_request(port, "POST", "/h/page");
+        EXPECT_EQ(other_method.status, 405u);
+        // The server still serves.
+        auto after = co_await http_request(port, "GET", "/h/page");
+        EXPECT_EQ(after.status, 200u);
+    });
+}
+
+TEST_F(HttpTest, StaticFilesStayInsideTheStaticDirectory) {
+    std::ifstream icon("static/favicon2.png", std::ios::binary);
+    ASSERT_TRUE(icon) << "run from the source root";
+    std::string icon_bytes((std::istreambuf_iterator<char>(icon)), {});
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        auto reply = co_await http_request(port, "GET", "/static/favicon2.png");
+        EXPECT_EQ(reply.status, 200u);
+        EXPECT_EQ(reply.header("content-type"), "image/png");
+        EXPECT_EQ(reply.body, icon_bytes);
+        EXPECT_FALSE(reply.header("set-cookie").has_value());  // not the page service
+
+        for (std::string target : {"/static/../CMakeLists.txt", "/static/..%2fCMakeLists.txt",
+                                   "/static/%2e%2e/CMakeLists.txt", "/static/..%5cCMakeLists.txt",
+                                   "/static/missing.png", "/static//etc/passwd"}) {
+            auto refused = co_await http_request(port, "GET", target);
+            EXPECT_EQ(refused.status, 404u) << target;
+            EXPECT_EQ(refused.body.find("cmake_minimum_required"), std::string::npos) << target;
+        }
+    });
+}
+
+TEST_F(HttpTest, ResourceServesRegularFilesByPathWithGzipWhenAccepted) {
+    auto dir = std::filesystem::temp_directory_path() / ("domira-resource-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of a resource\n";
+    std::ofstream(dir / "notes.txt") << text;
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        auto plain = co_await http_request(port, "GET", "/resource" + (dir / "notes.txt").string());
+        EXPECT_EQ(plain.status, 200u);
+        EXPECT_EQ(plain.body, text);
+        EXPECT_FALSE(plain.header("content-encoding").has_value());
+
+        const loopback::Headers accept_gzip{{"Accept-Encoding", "gzip, deflate"}};
+        auto zipped = co_await http_request(port, "GET", "/resource" + (dir / "notes.txt").string(), accept_gzip);
+        EXPECT_EQ(zipped.header("content-encoding"), "gzip");
+        EXPECT_LT(zipped.body.size(), text.size());
+        EXPECT_EQ(gunzip(zipped.body), text);
+
+        auto page = co_await http_request(port, "GET", "/h/page", accept_gzip);
+        EXPECT_EQ(page.header("content-encoding"), "gzip");
+        EXPECT_TRUE(gunzip(page.body).starts_with("\n    <!DOCTYPE html>"));
+
+        for (auto target : {"/resource" + dir.string(), "/resource" + (dir / "none.txt").string()}) {
+            auto refused = co_await http_request(port, "GET", target);
+            EXPECT_EQ(refused.status, 404u) << target;
+        }
+    });
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(HttpTest, CrossOriginRequestsAndSocketsNeedAnAllowedOrigin) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        std::string own = server->origin();
+        const loopback::Headers asking{{"Origin", own},
+                                       {"Access-Control-Request-Method", "PUT"},
+                                       {"Access-Control-Request-Headers", "x-custom"}};
+        const loopback::Headers foreign_asking{{"Origin", "http://evil.example"},
+                                               {"Access-Control-Request-Method", "GET"}};
+        const loopback::Headers own_origin{{"Origin", own}};
+        const loopback::Headers foreign_origin{{"Origin", "http://evil.example"}};
+        auto preflight = co_await http_request(port, "OPTIONS", "/h/page", asking);
+        EXPECT_EQ(preflight.status, 200u);
+        EXPECT_EQ(preflight.header("access-control-allow-origin"), own);
+        EXPECT_EQ(preflight.header("access-control-allow-credentials"), "true");
+        EXPECT_EQ(preflight.header("access-control-allow-headers"), "x-custom");
+        EXPECT_NE(preflight.header("access-control-allow-methods")->find("PUT"), std::string::npos);
+
+        auto foreign_preflight = co_await http_request(port, "OPTIONS", "/h/page", foreign_asking);
+        EXPECT_EQ(foreign_preflight.status, 400u);
+        EXPECT_FALSE(foreign_preflight.header("access-control-allow-origin").has_value());
+
+        auto simple = co_await http_request(port, "GET", "/h/page", own_origin);
+        EXPECT_EQ(simple.header("access-control-allow-origin"), own);
+        EXPECT_EQ(simple.header("access-control-allow-credentials"), "true");
+        auto foreign = co_await http_request(port, "GET", "/h/page", foreign_origin);
+        EXPECT_FALSE(foreign.header("access-control-allow-origin").has_value());
+
+        const std::vector<std::pair<loopback::Headers, unsigned>> upgrades = {
+            {{{"Origin", own}}, 101u},
+            {{{"Origin", "http://evil.example"}}, 403u},
+            {{{"Origin", "http://127.0.0.1:1"}}, 403u},
+            {{}, 403u},
+        };
+        for (const auto& [headers, status] : upgrades) {
+            auto [socket, got] = co_await loopback::WsClient::connect(port, headers);
+            EXPECT_EQ(got, status);
+            if (socket) co_await socket->close();
+        }
+    });
+}
+
+}  // namespace
+}  // namespace domira::testing

@@ -1,0 +1,71 @@
+#pragma once
+// Test clients over loopback: HTTP requests and WebSocket connections as coroutines on the
+// kit's loop, so tests and the server share one thread as the kit requires.
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace loopback {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpReply {
+    unsigned status = 0;
+    std::multimap<std::string, std::string> headers;  // names in lower case
+    std::string body;
+
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+boost::asio::awaitable<HttpReply> http_request(unsigned short port, std::string method,
+                                               std::string target, Headers headers = {});
+
+class WsClient {
+public:
+    // Opens a WebSocket to "/"; on a refused upgrade gives nothing and the HTTP status.
+    static boost::asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> connect(
+        unsigned short port, Headers headers);
+    ~WsClient();
+
+    boost::asio::awaitable<void> send(std::string text);
+    // The next message, or nothing when none comes within the time or the socket closed.
+    boost::asio::awaitable<std::optional<std::string>> read(
+        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    boost::asio::awaitable<void> close();
+    bool closed() const;
+
+    struct Impl;
+
+private:
+    explicit WsClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
+
+boost::asio::awaitable<void> sleep_for(std::chrono::milliseconds duration);
+
+// Waits on the loop until the condition holds; false when the time runs out first.
+// (A template, so no std::function temporary lives in the co_await expression: g++ 12
+// destroys such temporaries twice.)
+template <class Condition>
+boost::asio::awaitable<bool> wait_until(Condition condition,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) co_return false;
+        co_await sleep_for(std::chrono::milliseconds(5));
+    }
+    co_return true;
+}
+
+// Runs the test coroutine on the kit's loop until it ends; rethrows its failure.
+void run_on_loop(std::function<boost::asio::awaitable<void>()> test);
+
+}  // namespace loopback

@@ -1,0 +1,135 @@
+// Path patterns, route registration errors, the cookie signer and the static path check.
+#include "domira/errors.hpp"
+#include "domira/server/http_app.hpp"
+#include "domira/server/routes.hpp"
+#include "domira/server/signer.hpp"
+
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace domira {
+namespace {
+
+struct PatternCase {
+    std::string pattern;
+    std::string path;
+    bool matches;
+    std::map<std::string, PathParam> params;
+};
+
+TEST(PathPattern, MatchesWholePathAndConvertsParameters) {
+    auto uuid = boost::uuids::string_generator()("0f8fad5b-d9cb-469f-a165-70867728950e");
+    const std::vector<PatternCase> cases = {
+        {"/", "/", true, {}},
+        {"/", "/x", false, {}},
+        {"/about", "/about", true, {}},
+        {"/about", "/about/", false, {}},
+        {"/about", "/abou", false, {}},
+        {"/user/{name}", "/user/ada", true, {{"name", std::string("ada")}}},
+        {"/user/{name}", "/user/", false, {}},
+        {"/user/{name}", "/user/a/b", false, {}},
+        {"/user/{name:str}", "/user/42", true, {{"name", std::string("42")}}},
+        {"/item/{id:int}", "/item/42", true, {{"id", PathParam(std::int64_t{42})}}},
+        {"/item/{id:int}", "/item/4x", false, {}},
+        {"/item/{id:int}", "/item/-4", false, {}},
+        {"/price/{p:float}", "/price/3.25", true, {{"p", PathParam(3.25)}}},
+        {"/price/{p:float}", "/price/3", true, {{"p", PathParam(3.0)}}},
+        {"/price/{p:float}", "/price/3.", false, {}},
+        {"/price/{p:float}", "/price/.5", false, {}},
+        {"/files/{rest:path}", "/files/a/b/c.txt", true, {{"rest", std::string("a/b/c.txt")}}},
+        {"/files/{rest:path}", "/files/", true, {{"rest", std::string("")}}},
+        {"/{a:path}/end/{b}", "/x/end/y/end/z", true,
+         {{"a", std::string("x/end/y")}, {"b", std::string("z")}}},
+        {"/u/{id:uuid}", "/u/0f8fad5b-d9cb-469f-a165-70867728950e", true, {{"id", PathParam(uuid)}}},
+        {"/u/{id:uuid}", "/u/0F8FAD5B-D9CB-469F-A165-70867728950E", false, {}},
+        {"/u/{id:uuid}", "/u/0f8fad5bd9cb469fa16570867728950e", false, {}},
+        {"/v{n:int}.json", "/v12.json", true, {{"n", PathParam(std::int64_t{12})}}},
+        {"/lit/{1x}", "/lit/{1x}", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern + " against " + c.path);
+        auto result = PathPattern(c.pattern).match(c.path);
+        ASSERT_EQ(result.has_value(), c.matches);
+        if (c.matches) EXPECT_EQ(*result, c.params);
+    }
+}
+
+TEST(Route, RejectsBadPatterns) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"about", "Routed paths must start with '/'"},
+        {"", "Routed paths must start with '/'"},
+        {"/x/{n:number}", "Unknown path converter 'number'"},
+        {"/{a}/{a}", "Duplicated path parameter 'a' in /{a}/{a}"},
+    };
+    auto before = routes().size();
+    for (const auto& [pattern, message] : cases) {
+        SCOPED_TRACE(pattern);
+        try {
+            route(pattern);
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+    EXPECT_EQ(routes().size(), before);
+}
+
+TEST(Signer, VerifiesOwnSignatureAndRejectsAlteredOnes) {
+    Signer signer("k3y-of-twenty-one-chr");
+    std::string id = new_session_id();
+    ASSERT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(id[12], '4');  // version 4
+
+    std::string cookie = signer.sign(id);
+    EXPECT_EQ(signer.unsign(cookie), id);
+
+    std::string flipped_value = cookie;
+    flipped_value[0] = flipped_value[0] == 'a' ? 'b' : 'a';
+    std::string flipped_signature = cookie;
+    flipped_signature.back() = flipped_signature.back() == 'A' ? 'B' : 'A';
+    const std::vector<std::string> altered = {
+        flipped_value, flipped_signature, id, id + ".", cookie + "x", cookie.substr(1),
+        Signer("another-key").sign(id), ""};
+    for (const auto& text : altered) EXPECT_FALSE(signer.unsign(text).has_value()) << text;
+    EXPECT_NE(new_session_id(), id);
+}
+
+TEST(StaticFilePath, StaysInsideTheDirectory) {
+    auto root = std::filesystem::temp_directory_path() /
+                ("domira-static-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "sub");
+    std::ofstream(root / "sub" / "a.txt") << "a";
+    std::ofstream(root / "top.txt") << "t";
+    std::filesystem::create_directory_symlink("/etc", root / "etc-link");
+
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"top.txt", true},
+        {"sub/a.txt", true},
+        {"sub%2Fa.txt", false},
+        {"sub%5ca.txt", false},
+        {"../top.txt", false},
+        {"sub/../../top.txt", false},
+        {"%2e%2e/%2e%2e/etc/passwd", false},
+        {"..%2f..%2fetc%2fpasswd", false},
+        {"./top.txt", false},
+        {"sub//a.txt", false},
+        {"", false},
+        {"top.txt%00.png", false},
+        {"bad%zz", false},
+        {"etc-link/passwd", false},
+    };
+    for (const auto& [raw, allowed] : cases) {
+        auto file = static_file_path(root, raw);
+        EXPECT_EQ(file.has_value(), allowed) << raw;
+    }
+    EXPECT_EQ(*static_file_path(root, "sub/a.txt"), root / "sub" / "a.txt");
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace domira
