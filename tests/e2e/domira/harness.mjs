@@ -1,0 +1,63 @@
+// Starts the demo server on a free port and a headless Debian chromium for one test file.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const demoBinary = process.env.DOMIRA_DEMO;
+const sourceRoot = process.env.DOMIRA_SOURCE_ROOT;
+
+// Spawns the demo and resolves with its address once it prints "serving on".
+export async function startDemo() {
+  if (!demoBinary || !sourceRoot) throw new Error('DOMIRA_DEMO and DOMIRA_SOURCE_ROOT must be set');
+  const child = spawn(demoBinary, ['--port', '0'], { cwd: sourceRoot, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const base = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the demo did not start:\n${output}`)), 60000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const found = /serving on (http:\/\/[^\s/]+)\//.exec(output);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+    child.stderr.on('data', (chunk) => { output += chunk; });
+    child.on('exit', (code) => reject(new Error(`the demo ended with ${code}:\n${output}`)));
+  });
+  return {
+    base,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const ended = new Promise((resolve) => child.on('exit', resolve));
+      child.kill('SIGTERM');
+      await ended;
+    },
+  };
+}
+
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'domira-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens a demo page and waits until the first frame has built its tree.
+export async function openPage(context, url) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.elements && Object.keys(window.elements).length > 0);
+  return page;
+}
