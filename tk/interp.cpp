@@ -98,6 +98,9 @@ Interp::Interp(InterpOptions options) {
       throw Error(message);
     }
     has_tk_ = true;
+    // Every new label or button first loads the option's default font, then its own; with
+    // the default font held here that costs a lookup instead of a font match each time.
+    keep_font("TkDefaultFont");
   }
 }
 
