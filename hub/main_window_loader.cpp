@@ -9,7 +9,7 @@ namespace hub {
 
 // One executable on Windows: the main window is linked in.
 MainWindowModule::MainWindowModule(std::filesystem::path) {}
-int MainWindowModule::run() { return run_main_window(); }
+int MainWindowModule::run(const char*) { return run_main_window(); }
 
 }  // namespace hub
 #else
@@ -31,13 +31,13 @@ MainWindowModule::MainWindowModule(std::filesystem::path file)
         return entry;
       })) {}
 
-int MainWindowModule::run() {
+int MainWindowModule::run(const char* argv0) {
   void* entry = entry_.get();
   if (entry == nullptr) {
     std::fprintf(stderr, "vorandel: cannot start the user interface: %s\n", error_.c_str());
     return 1;
   }
-  return reinterpret_cast<int (*)()>(entry)();
+  return reinterpret_cast<int (*)(const char*)>(entry)(argv0);
 }
 
 }  // namespace hub

@@ -12,9 +12,10 @@ class MainWindowModule {
  public:
   // Starts loading `file` on a worker thread.
   explicit MainWindowModule(std::filesystem::path file);
-  // Waits for the load, then runs the module's main window. Returns the process status;
-  // a module that cannot be loaded is reported on stderr with status 1.
-  int run();
+  // Waits for the load, then runs the module's main window; `argv0` is the name the
+  // executable started Tcl with. Returns the process status; a module that cannot be loaded
+  // is reported on stderr with status 1.
+  int run(const char* argv0);
 
  private:
   std::string error_;  // set by the worker before entry_ is ready

@@ -1,6 +1,8 @@
 // The module the executable loads while its splash is on screen (see hub/CMakeLists.txt).
 #include "hub/main_window.hpp"
+#include "tk/interp.hpp"
 
-extern "C" __attribute__((visibility("default"))) int vorandel_run_main_window() {
+extern "C" __attribute__((visibility("default"))) int vorandel_run_main_window(const char* argv0) {
+  tk::init_tcl(argv0);
   return hub::run_main_window();
 }

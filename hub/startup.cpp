@@ -1,6 +1,9 @@
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "hub/constants.hpp"
 #include "hub/entry.hpp"
@@ -15,7 +18,8 @@ namespace hub {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  tk::init_tcl(argc > 0 ? argv[0] : "vorandel");
+  const char* argv0 = argc > 0 ? argv[0] : "vorandel";
+  tk::init_tcl(argv0);
   // Windows font families -> installed fonts; must precede the first Tk window.
   tk::load_font_aliases(BASE_DIR / "fonts.conf");
 
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorandel: cannot start the user interface: %s\n", e.what());
     return 1;
   }
-  return main_window->run();
+  return main_window->run(argv0);
 }
 
 }  // namespace hub
