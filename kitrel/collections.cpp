@@ -182,54 +182,53 @@ bool sort_less(const Value& a, const Value& b) {
 }
 
 // Map from keys to slot numbers for merge_dict. Text keys, by far the most common, go
-// through a table of their own with a fast hash of the bytes; other keys through a Dict.
-// A key that equals nothing, not even itself (a real that is not a number), gets a new
-// slot each time.
+// through a table of their own with a fast hash; other keys through a Dict. A key that
+// equals nothing, not even itself (a real that is not a number), gets a new slot each time.
 class KeySlots {
 public:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
     // The slot of key, or fresh (recorded for key) when key has none yet.
     std::size_t find_or_add(const Value& key, std::size_t fresh) {
         if (!key.is_text()) {
             if (const Value* found = others_.find(key)) return static_cast<std::size_t>(found->as_int());
-            if (!(key == key)) {
-                unequal_.push_back(fresh);
-                return fresh;
-            }
+            if (!(key == key)) return fresh;
             others_.set(key, static_cast<std::int64_t>(fresh));
             return fresh;
         }
         std::string_view text = key.as_text();
-        std::uint64_t h = hash_bytes(text);
+        const bool short_text = text.size() <= kShortText;
+        std::uint64_t h = short_text ? hash_short(key) : hash_bytes(text);
         if ((texts_.size() + 1) * 2 > table_.size()) grow();
-        std::size_t at = locate(text, h);
-        if (table_[at].slot != kEmpty) return texts_[table_[at].slot].second;
-        table_[at] = {h, static_cast<std::uint32_t>(texts_.size())};
-        texts_.emplace_back(key, fresh);
-        return fresh;
-    }
-
-    // The slot of key, or npos for a key that equals nothing (a real that is not a number).
-    std::size_t find(const Value& key) const {
-        if (!key.is_text()) {
-            const Value* found = others_.find(key);
-            return found ? static_cast<std::size_t>(found->as_int()) : npos;
+        std::size_t mask = table_.size() - 1;
+        for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+            Cell& cell = table_[at];
+            if (cell.slot == kEmpty) {
+                cell = {h, static_cast<std::uint32_t>(texts_.size())};
+                texts_.emplace_back(key, fresh);
+                return fresh;
+            }
+            if (cell.hash != h) continue;
+            const Value& known = texts_[cell.slot].first;
+            // Short texts are held inline with every byte defined: equal texts are equal bytes.
+            if (short_text ? known.identical(key) : known.as_text() == text) return texts_[cell.slot].second;
         }
-        std::string_view text = key.as_text();
-        return texts_[table_[locate(text, hash_bytes(text))].slot].second;
     }
-
-    // Slots given to keys that equal nothing, one per occurrence, in order; n counts the
-    // ones taken so far.
-    std::size_t next_unequal(std::size_t& n) const { return unequal_[n++]; }
 
 private:
     static constexpr std::uint32_t kEmpty = 0xffffffff;
+    static constexpr std::size_t kShortText = 14;  // texts up to this length are held inline
     struct Cell {
         std::uint64_t hash = 0;
         std::uint32_t slot = kEmpty;
     };
+
+    // Hash of a short text from the two words of its Value (kind, length and characters).
+    static std::uint64_t hash_short(const Value& key) {
+        std::uint64_t w[2];
+        static_assert(sizeof w == sizeof(Value));
+        std::memcpy(w, static_cast<const void*>(&key), sizeof w);
+        std::uint64_t h = (w[0] ^ ((w[1] << 31) | (w[1] >> 33))) * 0x9e3779b97f4a7c15ULL;
+        return h ^ (h >> 32);
+    }
 
     static std::uint64_t hash_bytes(std::string_view s) {
         std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
@@ -247,16 +246,6 @@ private:
         return h;
     }
 
-    // The cell that holds text, or the empty cell where it would go.
-    std::size_t locate(std::string_view text, std::uint64_t h) const {
-        std::size_t mask = table_.size() - 1;
-        for (std::size_t at = h & mask;; at = (at + 1) & mask) {
-            const Cell& cell = table_[at];
-            if (cell.slot == kEmpty) return at;
-            if (cell.hash == h && texts_[cell.slot].first.as_text() == text) return at;
-        }
-    }
-
     void grow() {
         std::vector<Cell> bigger(std::max<std::size_t>(64, table_.size() * 2));
         std::size_t mask = bigger.size() - 1;
@@ -272,7 +261,6 @@ private:
     std::vector<Cell> table_;
     std::vector<std::pair<Value, std::size_t>> texts_;
     Dict others_;
-    std::vector<std::size_t> unequal_;
 };
 
 std::string ascii_lower(std::string_view s) {
@@ -468,43 +456,24 @@ Value update_keys(const Value& d, const Value& d_key, bool inplace) {
 }
 
 Value merge_dict(const Value& ld) {
-    // First pass: one slot per distinct key and the length of its list; second pass: fill
-    // the lists, allocated once at their final size.
-    std::vector<const Dict*> dicts;
+    // One pass: each distinct key gets a slot and a list, which the values join as they
+    // come (a second pass that looked every key up again cost as much as the first).
     std::vector<Value> keys;
-    std::vector<std::size_t> counts;
+    std::vector<Value> list_values;
+    std::vector<List*> lists;
     KeySlots slots;
     for_each_element(ld, [&](const Value& e) {
         const Dict& d = dict_arg(e, "merge_dict");
-        dicts.push_back(&d);
         for (const auto& entry : d) {
             std::size_t i = slots.find_or_add(entry.key, keys.size());
             if (i == keys.size()) {
                 keys.push_back(entry.key);
-                counts.push_back(0);
+                list_values.emplace_back(List{});
+                lists.push_back(&list_values.back().as_list());
             }
-            ++counts[i];
-        }
-    });
-    std::vector<List*> lists;
-    std::vector<Value> list_values;
-    lists.reserve(keys.size());
-    list_values.reserve(keys.size());
-    for (std::size_t n : counts) {
-        List items;
-        items.reserve(n);
-        list_values.emplace_back(std::move(items));
-        lists.push_back(&list_values.back().as_list());
-    }
-    // Keys that equal nothing were given a slot per occurrence, in order of occurrence.
-    std::size_t fresh = 0;
-    for (const Dict* d : dicts) {
-        for (const auto& entry : *d) {
-            std::size_t i = slots.find(entry.key);
-            if (i == KeySlots::npos) i = slots.next_unequal(fresh);
             lists[i]->push_back(entry.value);
         }
-    }
+    });
     // A merge sort stays within bounds even where reals that are not a number make the
     // order inconsistent; a key pair that cannot be ordered throws TypeError.
     std::vector<std::size_t> order(keys.size());
