@@ -244,7 +244,7 @@ boost::asio::awaitable<Response> HttpApp::get(Request& request) {
 }
 
 boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
-    std::cout << request.path << std::endl;
+    std::cout << request.path << '\n';  // line-buffered on a terminal; no flush per request
 
     request.path_params["path"] = request.path.substr(1);
     const Route* found = nullptr;
