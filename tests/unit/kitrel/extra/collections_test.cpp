@@ -276,8 +276,19 @@ TEST(MergeDict, SortedKeysAndListsInOrder) {
          "{(0, 9): [3], (1, 'a'): [2], (1, 'b'): [1]}"},
         {"texts by code point", Value::list({D({{"b", 1}, {"B", 2}, {"é", 3}})}), "{'B': [2], 'b': [1], 'é': [3]}"},
         {"a single key of any kind", {D({{Value(), 1}}), D({{Value(), 2}})}, "{None: [1, 2]}"},
+        {"long and short texts",
+         {D({{"a key longer than fourteen", 1}, {"k", 2}}),
+          D({{"a key longer than fourteen", 3}, {"a key longer than fourteeN", 4}, {"k", 5}})},
+         "{'a key longer than fourteeN': [4], 'a key longer than fourteen': [1, 3], 'k': [2, 5]}"},
     };
     for (const auto& c : cases) EXPECT_EQ(ordered(merge_dict(c.ld)), c.expected) << c.name;
+    // Many distinct keys, each seen in several dictionaries.
+    Value ld = Value::list();
+    for (int i = 0; i < 300; ++i) ld.append(D({{"key" + std::to_string(i % 100), i}, {"x" + std::to_string(i), i}}));
+    Value merged = merge_dict(ld);
+    EXPECT_EQ(merged.size(), 400u);
+    EXPECT_EQ(merged.at(Value("key7")).repr(), "[7, 107, 207]");
+    EXPECT_EQ(merged.at(Value("x299")).repr(), "[299]");
     Path a("a"), b("b");
     EXPECT_EQ(ordered(merge_dict(Value::list({D({{b.value(), 1}, {a.value(), 2}})}))),
               "{kitrel.Path(a): [2], kitrel.Path(b): [1]}");
