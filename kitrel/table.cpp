@@ -164,7 +164,17 @@ Value& Dict::operator[](const Value& key) {
     return entries_.back().value;
 }
 
-void Dict::set(const Value& key, Value value) { (*this)[key] = std::move(value); }
+void Dict::set(const Value& key, Value value) {
+    std::size_t h = key_hash(key);
+    std::size_t i = probe(key, h);
+    if (i != std::string::npos) {
+        entries_[i].value = std::move(value);
+        return;
+    }
+    entries_.push_back({key, std::move(value)});  // the entry is built before the vector grows
+    ++live_;
+    index_new(entries_, index_, live_, h, entry_key);
+}
 
 bool Dict::erase(const Value& key) {
     std::size_t h = key_hash(key);

@@ -87,21 +87,6 @@ bool same_or_equal(const Value& a, const Value& b) {
 
 // ---- storage ---------------------------------------------------------------------------
 
-bool Value::on_heap() const noexcept {
-    switch (w_.tag) {
-        case Kind::text:
-        case Kind::bytes: return w_.len == not_inline;
-        case Kind::list:
-        case Kind::tuple:
-        case Kind::set:
-        case Kind::dict:
-        case Kind::path:
-        case Kind::array:
-        case Kind::object: return true;
-        default: return false;
-    }
-}
-
 void Value::retain() const noexcept {
     if (on_heap()) w_.heap->refs.fetch_add(1, std::memory_order_relaxed);
 }
@@ -113,17 +98,6 @@ void Value::release() noexcept {
     }
     set_word(Kind::none);
     w_.i = 0;
-}
-
-Value::Value(const Value& other) noexcept {
-    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
-    retain();
-}
-
-Value::Value(Value&& other) noexcept {
-    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
-    other.set_word(Kind::none);
-    other.w_.i = 0;
 }
 
 Value& Value::operator=(const Value& other) noexcept {
@@ -145,7 +119,6 @@ Value& Value::operator=(Value&& other) noexcept {
     return *this;
 }
 
-Value::~Value() { release(); }
 
 namespace {
 void make_string(Value& v, Kind k, std::string_view s, auto set_small, auto set_heap) {
@@ -577,6 +550,21 @@ bool Value::hashable() const noexcept {
     }
 }
 
+// Texts and byte strings of up to 14 bytes are always held inline with every byte defined,
+// so their two words identify them and hash with two multiplications; longer ones hash
+// their bytes.
+std::size_t Value::text_hash() const noexcept {
+    if (s_.len == not_inline) return std::hash<std::string_view>{}(as<detail::TextHeap>(*this).data);
+    std::uint64_t w[2];
+    static_assert(sizeof w == sizeof(Value));
+    std::memcpy(w, static_cast<const void*>(this), sizeof w);
+    std::uint64_t h = w[0] * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 32;
+    h = (h ^ w[1]) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
+}
+
 std::size_t Value::hash() const {
     switch (kind()) {
         case Kind::none: return 0x9e3779b97f4a7c15ULL;
@@ -589,8 +577,8 @@ std::size_t Value::hash() const {
             std::memcpy(&bits, &w_.d, sizeof bits);
             return mix(bits);
         }
-        case Kind::text: return std::hash<std::string_view>{}(as_text());
-        case Kind::bytes: return std::hash<std::string_view>{}(as_bytes()) ^ 0x5bd1e995;
+        case Kind::text: return text_hash();
+        case Kind::bytes: return text_hash() ^ 0x5bd1e995;
         case Kind::tuple: {
             std::size_t h = 0x345678;
             for (const Value& e : as_tuple()) h = (h ^ e.hash()) * 1000003 + 0x27d4eb2d;

@@ -238,6 +238,7 @@ private:
     }
     bool same_bytes(const Value& o) const noexcept { return std::memcmp(this, &o, sizeof(Value)) == 0; }
     bool on_heap() const noexcept;
+    std::size_t text_hash() const noexcept;  // text or bytes
     void release() noexcept;
     void retain() const noexcept;
 
@@ -265,6 +266,38 @@ private:
 };
 
 static_assert(sizeof(Value) == 16, "Value is meant to stay two words");
+
+// Copying, moving and destroying are inline: they run for every element of every container
+// operation, and only storage on the heap needs the reference count.
+inline bool Value::on_heap() const noexcept {
+    switch (w_.tag) {
+        case Kind::text:
+        case Kind::bytes: return w_.len == not_inline;
+        case Kind::list:
+        case Kind::tuple:
+        case Kind::set:
+        case Kind::dict:
+        case Kind::path:
+        case Kind::array:
+        case Kind::object: return true;
+        default: return false;
+    }
+}
+
+inline Value::Value(const Value& other) noexcept {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    if (on_heap()) retain();
+}
+
+inline Value::Value(Value&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    other.set_word(Kind::none);
+    other.w_.i = 0;
+}
+
+inline Value::~Value() {
+    if (on_heap()) release();
+}
 
 std::ostream& operator<<(std::ostream& os, const Value& v);  // display text
 
