@@ -218,8 +218,42 @@ std::span<const SlotDeclaration* const> WebPage::_slot_declarations() const { re
 DOMIRA_PAGE_SLOTS(DOMIRA_DEFINE_PAGE_SLOT_ACCESSOR)
 #undef DOMIRA_DEFINE_PAGE_SLOT_ACCESSOR
 
+namespace {
+
+// The markup of the last page texts asked for. It depends only on the texts and on the
+// registered classes, which are only ever added to, so the class count tells whether it is
+// still current.
+struct HtmlCache {
+  std::string template_, head_html, body_html;
+  std::size_t classes = 0;
+  bool valid = false;
+  std::string html;
+
+  bool holds(const PageTexts& texts, std::size_t class_total) const {
+    return valid && classes == class_total && template_ == texts.template_ && head_html == texts.head_html &&
+           body_html == texts.body_html;
+  }
+};
+
+}  // namespace
+
 std::string WebPage::get_html() const {
   register_kit_component_classes();
+  const PageTexts texts = _texts != nullptr ? *_texts : PageTexts{template_, head_html, body_html};
+  thread_local HtmlCache cache;
+  if (!cache.holds(texts, class_count())) {
+    cache.valid = false;
+    cache.html = _build_html(texts);
+    cache.template_ = texts.template_;
+    cache.head_html = texts.head_html;
+    cache.body_html = texts.body_html;
+    cache.classes = class_count();
+    cache.valid = true;
+  }
+  return cache.html;
+}
+
+std::string WebPage::_build_html(const PageTexts& texts) const {
   std::vector<std::string_view> styles;
   auto add_style = [&](const ClassInfo* info) {
     if (info != nullptr && std::find(styles.begin(), styles.end(), info->css) == styles.end()) {
@@ -236,7 +270,6 @@ std::string WebPage::get_html() const {
     if (i > 0) styles_text.push_back('\n');
     styles_text.append(styles[i]);
   }
-  const PageTexts texts = _texts != nullptr ? *_texts : PageTexts{template_, head_html, body_html};
   return make_replacements(texts.template_, {{"%all-component-styles%", styles_text},
                                              {"%head-html%", texts.head_html},
                                              {"%body-html%", texts.body_html}});

@@ -199,6 +199,7 @@ class WebPage : public Base {
   // The page's markup: the template with the styles of every component class and the page
   // class's head and body markup; "%dispatcher-js%" is left for the page service.
   std::string get_html() const;
+  std::string _build_html(const PageTexts& texts) const;
 
   // Deletes every component of the page; the page stays registered.
   void delete_() override;

@@ -39,13 +39,22 @@ std::size_t count_characters(std::string_view bytes) {
   return count;
 }
 
+// Characters before the placeholder's first occurrence on its line. A placeholder without a
+// line break lies within one line, so its first occurrence is on the first line that holds it.
 std::size_t indentation_of(std::string_view text, std::string_view placeholder) {
-  for (std::string_view line : split_lines(text)) {
-    if (auto at = line.find(placeholder); at != std::string_view::npos) {
-      return count_characters(line.substr(0, at));
+  if (placeholder.find_first_of("\r\n") != std::string_view::npos) {
+    for (std::string_view line : split_lines(text)) {
+      if (auto at = line.find(placeholder); at != std::string_view::npos) {
+        return count_characters(line.substr(0, at));
+      }
     }
+    return 0;
   }
-  return 0;
+  const auto at = text.find(placeholder);
+  if (at == std::string_view::npos) return 0;
+  const auto before = text.find_last_of("\r\n", at == 0 ? 0 : at - 1);
+  const std::size_t line_start = at == 0 || before == std::string_view::npos ? 0 : before + 1;
+  return count_characters(text.substr(line_start, at - line_start));
 }
 
 // Dedents `value` (common leading blanks and tabs of its non-blank lines, compared
@@ -135,6 +144,8 @@ std::vector<const ClassInfo*> all_classes() {
   for (const ClassInfo& info : registry().classes) list.push_back(&info);
   return list;
 }
+
+std::size_t class_count() { return registry().classes.size(); }
 
 std::set<const ClassInfo*> get_all_subclasses(std::type_index type) {
   std::set<const ClassInfo*> found;

@@ -60,6 +60,10 @@ const ClassInfo* find_class(std::type_index type);
 // Every registered class, in order of registration.
 std::vector<const ClassInfo*> all_classes();
 
+// How many classes are registered; classes are only ever added, so an unchanged count means
+// an unchanged registry.
+std::size_t class_count();
+
 // Every class derived from `type`, directly or through others, each once, `type` excluded.
 std::set<const ClassInfo*> get_all_subclasses(std::type_index type);
 

@@ -134,7 +134,54 @@ std::optional<std::filesystem::path> static_file_path(const std::filesystem::pat
 }
 
 HttpApp::HttpApp(AppSettings settings)
-    : settings_(std::move(settings)), cookie_signer_(settings_.secret_key) {}
+    : settings_(std::move(settings)), cookie_signer_(settings_.secret_key),
+      client_script_(make_replacements(dispatcher_js, {{"%config-host%", settings_.host},
+                                                       {"%config-port%", settings_.port}})) {}
+
+// Equal to make_replacements(html, {{"%dispatcher-js%", make_replacements(client_script_,
+// {{"%page-id%", page_id}})}}) without redoing the constant work for every page: the page id
+// is one word without blanks, so filling it in after dedenting and indenting the script gives
+// the same text as before.
+std::string HttpApp::page_markup(std::string_view html, std::string_view page_id) {
+    static constexpr std::string_view placeholder = "%dispatcher-js%";
+    static constexpr std::string_view id_placeholder = "%page-id%";
+    const bool plain_id = !page_id.empty() && page_id.find_first_of(" \t\r\n\f\v") == std::string_view::npos;
+    const auto first = html.find(placeholder);
+    if (!plain_id || first == std::string_view::npos)
+        return make_replacements(html, {{std::string(placeholder),
+                                         make_replacements(client_script_, {{std::string(id_placeholder), page_id}})}});
+    const auto before = first == 0 ? std::string_view::npos : html.find_last_of("\r\n", first - 1);
+    const std::size_t line_start = before == std::string_view::npos ? 0 : before + 1;
+    std::size_t column = 0;
+    for (char c : html.substr(line_start, first - line_start))
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+    auto cached = indented_scripts_.find(column);
+    if (cached == indented_scripts_.end())
+        cached = indented_scripts_.emplace(column, make_replacements(std::string(column, ' ') + "%v%",
+                                                                     {{"%v%", client_script_}})
+                                                       .substr(column)).first;
+    const std::string& script = cached->second;
+
+    std::string out;
+    out.reserve(html.size() + script.size() + 64);
+    auto append_script = [&] {
+        std::size_t start = 0;
+        for (auto at = script.find(id_placeholder); at != std::string::npos;
+             at = script.find(id_placeholder, start)) {
+            out.append(script, start, at - start).append(page_id);
+            start = at + id_placeholder.size();
+        }
+        out.append(script, start);
+    };
+    std::size_t start = 0;
+    for (auto at = first; at != std::string_view::npos; at = html.find(placeholder, start)) {
+        out.append(html.substr(start, at - start));
+        append_script();
+        start = at + placeholder.size();
+    }
+    out.append(html.substr(start));
+    return out;
+}
 
 bool HttpApp::origin_allowed(std::string_view origin) const {
     return std::find(settings_.allowed_origins.begin(), settings_.allowed_origins.end(),
@@ -228,7 +275,8 @@ boost::asio::awaitable<Response> HttpApp::get(Request& request) {
     } else {
         request.session_id = new_session_id();
         new_cookie = cookie_signer_.sign(request.session_id);
-        log(LogLevel::debug, "New session_id created: " + request.session_id);
+        if (log_threshold() <= LogLevel::debug)  // the message is built only when kept
+            log(LogLevel::debug, "New session_id created: " + request.session_id);
     }
     request.state["session_id"] = request.session_id;
 
@@ -264,12 +312,9 @@ boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
     PagePtr page = co_await found->func(request);
     if (!page) throw TypeError("Function did not return a web page");
 
-    std::string script = make_replacements(dispatcher_js, {{"%config-host%", settings_.host},
-                                                           {"%config-port%", settings_.port},
-                                                           {"%page-id%", page->identity()}});
     Response response;
     response.content_type = "text/html; charset=utf-8";
-    response.body = make_replacements(page->get_html(), {{"%dispatcher-js%", std::move(script)}});
+    response.body = page_markup(page->get_html(), std::to_string(page->identity()));
     page_sessions()[page->identity()] = request.session_id;
     co_return response;
 }

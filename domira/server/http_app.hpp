@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,15 @@ private:
     void add_cors_headers(const Request& request, Response& response) const;
     void compress(const Request& request, Response& response) const;
 
+    // The page's markup with the client script in place of "%dispatcher-js%".
+    std::string page_markup(std::string_view html, std::string_view page_id);
+
     AppSettings settings_;
     Signer cookie_signer_;
+    // The client script with host and port filled in; only the page id changes per page.
+    std::string client_script_;
+    // That script dedented and indented for the placeholder's column, by column.
+    std::map<std::size_t, std::string> indented_scripts_;
 };
 
 // Which session requested each page that the page service has served and that is still

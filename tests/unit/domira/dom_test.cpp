@@ -300,6 +300,15 @@ TEST(GetHtml, FillsTheTemplateWithStylesHeadAndBody) {
   EXPECT_EQ(html.find("%all-component-styles%"), std::string::npos);
 }
 
+TEST(GetHtml, AComponentClassRegisteredLaterAddsItsStyles) {
+  auto page = make<WebPage>();
+  const std::string before = page->get_html();
+  struct LateClass {};
+  register_class(typeid(LateClass), "LateClass", {typeid(Component)}, ".late-class { top: 0; }");
+  EXPECT_EQ(before.find(".late-class"), std::string::npos);
+  EXPECT_NE(page->get_html().find(".late-class { top: 0; }"), std::string::npos);
+}
+
 TEST(GetHtml, EmptyPartsLeaveTheirLinesIndentation) {
   const std::string html = make<WebPage>()->get_html();
   EXPECT_NE(html.find("\n        \n    </head>"), std::string::npos) << "empty head html";

@@ -31,6 +31,10 @@ TEST(MakeReplacements, IndentsDedentsAndDropsBlankLines) {
       {"earlier placeholder inside a later value stays", "%a%", {{"%b%", "B"}, {"%a%", "<%b%>"}}, "<%b%>"},
       {"first line's own leading whitespace is kept", "[%x%]", {{"%x%", "   a\nb"}}, "[   a\n b]"},
       {"tabs and spaces have nothing in common", "%x%", {{"%x%", "\ta\n  b"}}, "\ta\n  b"},
+      {"column counted from the last line break before it", "ab\r\n  %x%\n%x%", {{"%x%", "1\n2"}},
+       "ab\r\n  1\n  2\n1\n  2"},
+      {"placeholder at the start of a line after a carriage return", "ab\r%x%", {{"%x%", "1\n2"}},
+       "ab\r1\n2"},
       {"a placeholder that does not occur", "nothing here", {{"%x%", "value"}}, "nothing here"},
   };
   for (const Case& c : cases) {

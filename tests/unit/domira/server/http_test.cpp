@@ -2,7 +2,9 @@
 // cross-origin handling and the WebSocket Origin check.
 #include "domira/components.hpp"
 #include "domira/config.hpp"
+#include "domira/server/dispatcher_js.hpp"
 #include "domira/server/signer.hpp"
+#include "domira/utils.hpp"
 #include "server_fixture.hpp"
 
 #include <zlib.h>
@@ -140,6 +142,15 @@ TEST_F(HttpTest, ServedPageHoldsTheClientScriptForThisPage) {
         EXPECT_FALSE(id.empty());
         EXPECT_NE(html.find("page_id: \"" + id + "\""), std::string::npos);
         EXPECT_TRUE(instances().contains(std::stoull(id)));
+        if (!instances().contains(std::stoull(id))) co_return;
+
+        // Exactly the page's markup with the client script filled in for this page.
+        auto page = std::dynamic_pointer_cast<WebPage>(instances().at(std::stoull(id)));
+        EXPECT_NE(page, nullptr);
+        if (!page) co_return;
+        const std::string script = make_replacements(
+            dispatcher_js, {{"%config-host%", "127.0.0.1"}, {"%config-port%", port}, {"%page-id%", id}});
+        EXPECT_EQ(html, make_replacements(page->get_html(), {{"%dispatcher-js%", script}}));
     });
 }
 
