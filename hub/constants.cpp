@@ -9,9 +9,9 @@ const std::string WEBSITE = settings::WEBSITE;
 const std::filesystem::path BASE_DIR = platform::current_executable().parent_path();
 
 std::string font(const std::string& family, int size, const std::string& style) {
-  std::string spec = "{" + family + "} " + std::to_string(size);
-  if (!style.empty()) spec += " " + style;
-  return spec;
+  std::string description = "{" + family + "} " + std::to_string(size);
+  if (!style.empty()) description += " " + style;
+  return description;
 }
 
 int floor_div(int a, int b) {

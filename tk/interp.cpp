@@ -171,10 +171,10 @@ std::string Interp::command_with_args(CommandFn fn, std::string_view owner) {
   return name;
 }
 
-void Interp::keep_font(const std::string& spec) {
+void Interp::keep_font(const std::string& font_description) {
   Tk_Window main = has_tk_ ? Tk_MainWindow(interp_) : nullptr;
   if (main == nullptr) return;
-  Tcl_Obj* obj = to_obj(spec);
+  Tcl_Obj* obj = to_obj(font_description);
   Tcl_IncrRefCount(obj);
   Tk_Font font = Tk_AllocFontFromObj(interp_, main, obj);
   Tcl_DecrRefCount(obj);

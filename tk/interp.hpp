@@ -61,9 +61,9 @@ class Interp {
   std::string command_for(Callback fn, std::string_view owner = {});
   // The same for a closure that takes the command's arguments.
   std::string command_with_args(CommandFn fn, std::string_view owner = {});
-  // Keeps the Tk font `spec` loaded for the life of this interpreter, so that windows
+  // Keeps the Tk font `font_description` loaded for the life of this interpreter, so that windows
   // destroyed and rebuilt with it do not load it again.
-  void keep_font(const std::string& spec);
+  void keep_font(const std::string& font_description);
 
   // True while this interpreter's Tk main window exists.
   bool has_main_window() const;

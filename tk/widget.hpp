@@ -62,7 +62,7 @@ class Widget {
   std::string wm(std::string_view sub, std::initializer_list<Arg> args = {}) const;
   void title(std::string_view text) const { wm("title", {text}); }
   std::string title() const { return wm("title"); }
-  void geometry(std::string_view spec) const { wm("geometry", {spec}); }
+  void geometry(std::string_view geometry_text) const { wm("geometry", {geometry_text}); }
   std::string geometry() const { return wm("geometry"); }
   void minsize(int width, int height) const { wm("minsize", {width, height}); }
   void resizable(bool width, bool height) const { wm("resizable", {width, height}); }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "test_digest.hpp"
 #include "test_http_server.hpp"
 
 extern char** environ;
@@ -20,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string md5_hex(const std::string& data) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_md5(), nullptr);
-  std::string out;
-  char buf[3];
-  for (unsigned i = 0; i < len; ++i) {
-    snprintf(buf, sizeof buf, "%02x", d[i]);
-    out += buf;
-  }
-  return out;
-}
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "gui_test_support.hpp"
+#include "test_digest.hpp"
 #include "test_http_server.hpp"
 #include "updater/update_check.hpp"
 
@@ -17,19 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using updater_test::TestHttpServer;
-
-std::string md5_hex(const std::string& data) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_md5(), nullptr);
-  std::string out;
-  char buf[3];
-  for (unsigned i = 0; i < len; ++i) {
-    snprintf(buf, sizeof buf, "%02x", d[i]);
-    out += buf;
-  }
-  return out;
-}
 
 class UpdateFlow : public ::testing::Test {
  protected:

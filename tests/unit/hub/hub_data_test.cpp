@@ -50,7 +50,9 @@ TEST(Themes, EveryPaletteHasTheSameTwentyKeysAndWellFormedColours) {
     std::set<std::string> own;
     for (const auto& [k, v] : palette) {
       own.insert(k);
-      if (k[0] != '_') EXPECT_TRUE(std::regex_match(v, colour)) << name << "." << k << " = " << v;
+      if (k[0] != '_') {
+        EXPECT_TRUE(std::regex_match(v, colour)) << name << "." << k << " = " << v;
+      }
     }
     EXPECT_EQ(own, keys) << name;
   }

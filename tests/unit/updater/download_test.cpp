@@ -1,6 +1,7 @@
 #include "updater/download.hpp"
 
 #include "fake_download_ui.hpp"
+#include "test_digest.hpp"
 #include "test_http_server.hpp"
 
 #include <boost/json/parse.hpp>
@@ -24,19 +25,6 @@ std::string random_bytes(std::size_t n) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(gen());
   return s;
-}
-
-std::string md5_hex(const std::string& data) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), d, &len, EVP_md5(), nullptr);
-  std::string out;
-  char buf[3];
-  for (unsigned i = 0; i < len; ++i) {
-    snprintf(buf, sizeof buf, "%02x", d[i]);
-    out += buf;
-  }
-  return out;
 }
 
 std::string gzip(const std::string& data) {

@@ -262,7 +262,9 @@ TEST_F(EndpointTest, MalformedRecordsAreLoggedAndTheSocketServesOn) {
             EXPECT_TRUE(co_await loopback::wait_until([&] { return tree.calls == std::vector<std::string>{"page2"}; }));
             auto failures = errors();
             EXPECT_EQ(failures.size(), 1u);
-            if (!failures.empty()) EXPECT_NE(failures[0].find(c.logged), std::string::npos) << failures[0];
+            if (!failures.empty()) {
+              EXPECT_NE(failures[0].find(c.logged), std::string::npos) << failures[0];
+            }
         }
         // The page's own capture handler ran before the failing target handler; nothing after it.
         logged.clear();

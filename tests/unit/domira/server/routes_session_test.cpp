@@ -54,7 +54,9 @@ TEST(PathPattern, MatchesWholePathAndConvertsParameters) {
         SCOPED_TRACE(c.pattern + " against " + c.path);
         auto result = PathPattern(c.pattern).match(c.path);
         ASSERT_EQ(result.has_value(), c.matches);
-        if (c.matches) EXPECT_EQ(*result, c.params);
+        if (c.matches) {
+          EXPECT_EQ(*result, c.params);
+        }
     }
 }
 

@@ -1,0 +1,20 @@
+// MD5 of test data as lower-case hex, the form the version service publishes.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <string>
+
+inline std::string md5_hex(const std::string& data) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), d, &len, EVP_md5(), nullptr);
+  std::string out;
+  char buf[3];
+  for (unsigned i = 0; i < len; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", d[i]);
+    out += buf;
+  }
+  return out;
+}
