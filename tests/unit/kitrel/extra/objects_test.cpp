@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "cout_capture.hpp"
 #include "kitrel/errors.hpp"
 #include "kitrel/files.hpp"
 #include "kitrel/path.hpp"
@@ -22,17 +23,6 @@ namespace {
 
 using namespace kitrel::kitrel;
 namespace fs = std::filesystem;
-
-class CoutCapture {
-public:
-    CoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* old_;
-};
 
 class TempDir {
 public:

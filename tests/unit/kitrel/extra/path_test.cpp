@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "cout_capture.hpp"
 #include "kitrel/errors.hpp"
 #include "kitrel/files.hpp"
 #include "kitrel/path.hpp"
@@ -16,18 +17,6 @@ namespace {
 
 using namespace kitrel::kitrel;
 namespace fs = std::filesystem;
-
-// Collects what is written to std::cout while it lives.
-class CoutCapture {
-public:
-    CoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* old_;
-};
 
 // A fresh directory, made the current one while the fixture lives; removed afterwards.
 class TempDirTest : public ::testing::Test {
