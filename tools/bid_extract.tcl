@@ -3,6 +3,7 @@
 # In-process: the launcher sources this file into its own namespace and calls [App new parent].
 # Stand-alone: run as the main program, it opens its window and ends when it is closed.
 package require Tk
+source -encoding utf-8 [file join [file dirname [info script]] tool_common.tcl]
 
 # Fact label -> pattern whose first group is the value (text as pdftotext -layout gives it).
 variable PATTERNS {
@@ -58,20 +59,13 @@ proc pdf_text {path} {
     return $text
 }
 
-proc child_path {parent name} {
-    expr {$parent eq "." ? ".$name" : "$parent.$name"}
-}
-
 oo::class create App {
+    superclass ToolWindow
     variable win facts tree status
 
     constructor {parent} {
-        set ns [namespace qualifiers [self class]]
-        namespace path [linsert [namespace path] end [expr {$ns eq "" ? "::" : $ns}]]
+        next $parent bidextract "招标文件信息提取" 640x420
         set facts {}
-        set win [toplevel [child_path $parent bidextract[string tolower [namespace tail [self]]]]]
-        wm title $win "招标文件信息提取"
-        wm geometry $win 640x420
         set font {{微软雅黑} 10}
         set bar [frame $win.bar]
         pack $bar -fill x -padx 10 -pady 8
@@ -85,13 +79,7 @@ oo::class create App {
         pack $tree -fill both -expand 1 -padx 10
         set status [label $win.status -text "请选择招标文件（PDF）" -font $font -anchor w]
         pack $status -fill x -padx 10 -pady 6
-        bind $win <Destroy> [list apply {{obj w top} {
-            if {$w eq $top && [info object isa object $obj]} { $obj destroy }
-        }} [self] %W $win]
     }
-
-    method window {} { return $win }
-    method focus_force {} { focus -force $win }
 
     # Shows the facts of $path; returns them.
     method load {path} {
@@ -119,12 +107,7 @@ oo::class create App {
         }
         set path [tk_getSaveFile -parent $win -defaultextension .csv -filetypes {{CSV {.csv}}}]
         if {$path eq ""} return
-        if {[catch {
-            set ch [open $path w]
-            fconfigure $ch -encoding utf-8 -translation binary
-            puts -nonewline $ch [facts_to_csv $facts]
-            close $ch
-        } err]} {
+        if {[catch {write_utf8 $path [facts_to_csv $facts] binary} err]} {
             tk_messageBox -parent $win -icon error -title "保存失败" -message $err
         } else {
             $status configure -text "已导出：$path"
@@ -133,10 +116,4 @@ oo::class create App {
 }
 
 # Stand-alone run: this file is the main program.
-if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
-    wm withdraw .
-    set app [App new .]
-    $app focus_force
-    tkwait window [$app window]
-    destroy .
-}
+run_if_main_program App

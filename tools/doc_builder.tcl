@@ -3,65 +3,22 @@
 # In-process: the launcher sources this file into its own namespace and calls [App new parent].
 # Stand-alone: run as the main program, it opens its window and ends when it is closed.
 package require Tk
-
-# Placeholder names of $text ({{名称}}), each once, in order of first appearance.
-proc placeholders {text} {
-    set names {}
-    foreach {-> name} [regexp -all -inline {\{\{\s*([^{}]+?)\s*\}\}} $text] {
-        if {$name ni $names} { lappend names $name }
-    }
-    return $names
-}
+source -encoding utf-8 [file join [file dirname [info script]] tool_common.tcl]
 
 # $text with every placeholder whose name is a key of the dict $values replaced by its value;
 # other placeholders stay as they are. Values are inserted literally.
 proc fill_template {text values} {
-    set out ""
-    set start 0
-    foreach {range name} [regexp -all -inline -indices {\{\{\s*([^{}]+?)\s*\}\}} $text] {
-        lassign $range from to
-        set key [string range $text {*}$name]
-        append out [string range $text $start [expr {$from - 1}]]
-        if {[dict exists $values $key]} {
-            append out [dict get $values $key]
-        } else {
-            append out [string range $text $from $to]
-        }
-        set start [expr {$to + 1}]
-    }
-    append out [string range $text $start end]
-}
-
-proc read_utf8 {path} {
-    set ch [open $path r]
-    fconfigure $ch -encoding utf-8
-    set text [read $ch]
-    close $ch
-    return [string trimleft $text \uFEFF]
-}
-
-proc write_utf8 {path text} {
-    set ch [open $path w]
-    fconfigure $ch -encoding utf-8
-    puts -nonewline $ch $text
-    close $ch
-}
-
-proc child_path {parent name} {
-    expr {$parent eq "." ? ".$name" : "$parent.$name"}
+    lindex [fill_placeholders $text $values] 0
 }
 
 oo::class create App {
+    superclass ToolWindow
     variable win template names form status
 
     constructor {parent} {
-        set ns [namespace qualifiers [self class]]
-        namespace path [linsert [namespace path] end [expr {$ns eq "" ? "::" : $ns}]]
+        next $parent docbuilder "投标文件生成" 560x480
         set template ""
         set names {}
-        set win [toplevel [child_path $parent docbuilder[string tolower [namespace tail [self]]]]]
-        wm title $win "投标文件生成"
-        wm geometry $win 560x480
         set font {{微软雅黑} 10}
         set bar [frame $win.bar]
         pack $bar -fill x -padx 10 -pady 8
@@ -72,13 +29,7 @@ oo::class create App {
         pack $form -fill both -expand 1 -padx 10
         set status [label $win.status -text "模板中的 {{名称}} 会变成下面的填写项" -font $font -anchor w]
         pack $status -fill x -padx 10 -pady 6
-        bind $win <Destroy> [list apply {{obj w top} {
-            if {$w eq $top && [info object isa object $obj]} { $obj destroy }
-        }} [self] %W $win]
     }
-
-    method window {} { return $win }
-    method focus_force {} { focus -force $win }
 
     # Loads a template and builds one entry per placeholder.
     method load {path} {
@@ -140,10 +91,4 @@ oo::class create App {
 }
 
 # Stand-alone run: this file is the main program.
-if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
-    wm withdraw .
-    set app [App new .]
-    $app focus_force
-    tkwait window [$app window]
-    destroy .
-}
+run_if_main_program App

@@ -2,6 +2,7 @@
 # In-process: the launcher sources this file into its own namespace and calls [App new parent].
 # Stand-alone: run as the main program, it opens its window and ends when it is closed.
 package require Tk
+source -encoding utf-8 [file join [file dirname [info script]] tool_common.tcl]
 
 # True when $ranges is a page list such as "1-3,5,8-z" (qpdf's syntax, digits and "z").
 proc valid_ranges {ranges} {
@@ -36,19 +37,12 @@ proc page_count {path} {
     string trim [exec qpdf --show-npages [file normalize $path]]
 }
 
-proc child_path {parent name} {
-    expr {$parent eq "." ? ".$name" : "$parent.$name"}
-}
-
 oo::class create App {
+    superclass ToolWindow
     variable win source ranges list status
 
     constructor {parent} {
-        set ns [namespace qualifiers [self class]]
-        namespace path [linsert [namespace path] end [expr {$ns eq "" ? "::" : $ns}]]
-        set win [toplevel [child_path $parent pdfpages[string tolower [namespace tail [self]]]]]
-        wm title $win "PDF 页面工具"
-        wm geometry $win 560x460
+        next $parent pdfpages "PDF 页面工具" 560x460
         set font {{微软雅黑} 10}
 
         set ex [labelframe $win.extract -text "提取页面" -font $font]
@@ -75,13 +69,7 @@ oo::class create App {
 
         set status [label $win.status -text "" -font $font -anchor w]
         pack $status -fill x -padx 10 -pady 6
-        bind $win <Destroy> [list apply {{obj w top} {
-            if {$w eq $top && [info object isa object $obj]} { $obj destroy }
-        }} [self] %W $win]
     }
-
-    method window {} { return $win }
-    method focus_force {} { focus -force $win }
 
     method report {script} {
         if {[catch {uplevel 1 $script} err]} {
@@ -137,10 +125,4 @@ oo::class create App {
 }
 
 # Stand-alone run: this file is the main program.
-if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
-    wm withdraw .
-    set app [App new .]
-    $app focus_force
-    tkwait window [$app window]
-    destroy .
-}
+run_if_main_program App

@@ -2,20 +2,9 @@
 # directory and shows what is due soon. Runs as a separate process of the launcher.
 # Stand-alone (the usual way): the main program opens its window and ends when it is closed.
 package require Tk
+source -encoding utf-8 [file join [file dirname [info script]] tool_common.tcl]
 
 variable DUE_DAYS 7
-
-proc data_dir {} {
-    if {$::tcl_platform(platform) eq "windows" && [info exists ::env(APPDATA)]} {
-        set dir [file join $::env(APPDATA) Vorandel]
-    } elseif {[info exists ::env(XDG_DATA_HOME)] && $::env(XDG_DATA_HOME) ne ""} {
-        set dir [file join $::env(XDG_DATA_HOME) vorandel]
-    } else {
-        set dir [file join $::env(HOME) .local share vorandel]
-    }
-    file mkdir $dir
-    return $dir
-}
 
 proc projects_file {} { file join [data_dir] projects.tsv }
 
@@ -37,9 +26,7 @@ proc load_projects {path} {
     set projects {}
     set unread {}
     if {[file exists $path]} {
-        set ch [open $path r]
-        fconfigure $ch -encoding utf-8
-        foreach line [split [read $ch] \n] {
+        foreach line [split [read_utf8 $path] \n] {
             if {$line eq ""} continue
             lassign [split $line \t] date name note
             if {$name ne "" && ![catch {day_of $date}]} {
@@ -48,21 +35,18 @@ proc load_projects {path} {
                 lappend unread $line
             }
         }
-        close $ch
     }
     return [list [lsort -index 0 $projects] $unread]
 }
 
-# Writes through a temporary file, so a failed write leaves the old list intact.
+# Writes the list; a failed write leaves the old list intact.
 proc save_projects {path projects {unread {}}} {
-    set ch [open $path.tmp w]
-    fconfigure $ch -encoding utf-8
+    set text ""
     foreach p $projects {
-        puts $ch [join [lmap f $p {string map {\t " " \n " "} $f}] \t]
+        append text [join [lmap f $p {string map {\t " " \n " "} $f}] \t] \n
     }
-    foreach line $unread { puts $ch $line }
-    close $ch
-    file rename -force $path.tmp $path
+    foreach line $unread { append text $line \n }
+    write_utf8 $path $text
 }
 
 proc days_left {date today} { expr {[day_of $date] - [day_of $today]} }
@@ -76,19 +60,12 @@ proc due_soon {projects today days} {
     }
 }
 
-proc child_path {parent name} {
-    expr {$parent eq "." ? ".$name" : "$parent.$name"}
-}
-
 oo::class create App {
+    superclass ToolWindow
     variable win tree projects unread fields summary
 
     constructor {parent} {
-        set ns [namespace qualifiers [self class]]
-        namespace path [linsert [namespace path] end [expr {$ns eq "" ? "::" : $ns}]]
-        set win [toplevel [child_path $parent tracker[string tolower [namespace tail [self]]]]]
-        wm title $win "投标项目管理"
-        wm geometry $win 680x460
+        next $parent tracker "投标项目管理" 680x460
         set font {{微软雅黑} 10}
         set summary [label $win.summary -font {{微软雅黑} 11 bold} -anchor w]
         pack $summary -fill x -padx 10 -pady 8
@@ -113,13 +90,7 @@ oo::class create App {
         pack $form.add $form.del -side left -padx 4
         lassign [load_projects [projects_file]] projects unread
         my refresh
-        bind $win <Destroy> [list apply {{obj w top} {
-            if {$w eq $top && [info object isa object $obj]} { $obj destroy }
-        }} [self] %W $win]
     }
-
-    method window {} { return $win }
-    method focus_force {} { focus -force $win }
     method projects {} { return $projects }
 
     method refresh {} {
@@ -178,10 +149,4 @@ oo::class create App {
 }
 
 # Stand-alone run: this file is the main program.
-if {[info exists ::argv0] && [file normalize $::argv0] eq [file normalize [info script]]} {
-    wm withdraw .
-    set app [App new .]
-    $app focus_force
-    tkwait window [$app window]
-    destroy .
-}
+run_if_main_program App
