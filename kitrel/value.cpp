@@ -608,6 +608,11 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
         case Kind::object: break;
         default: return *this;
     }
+    // A tuple of texts, numbers and other plain values copies to itself; it needs no memo.
+    if (kind() == Kind::tuple &&
+        std::none_of(as_tuple().begin(), as_tuple().end(), [](const Value& e) { return e.identity(); })) {
+        return *this;
+    }
     const void* id = identity();
     // Storage held once can be reached only through its single holder, which is copied
     // once, so only storage held more than once needs the memo.

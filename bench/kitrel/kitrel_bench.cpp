@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -81,13 +82,15 @@ int main(int argc, char** argv) {
         return root.size() == records ? 0 : 1;
     }
     if (argc > 1) only = argv[1];
-    const int runs = 5;
+    // A single workload may be repeated more often (second argument), for profiling.
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     Value root = structure();
     Value copy;
     std::string text;
     if (wanted("display")) report("display", best_of(runs, [&] { text = root.str(); }));
     if (wanted("deep_copy")) report("deep_copy", best_of(runs, [&] { copy = root.deep_copy(); }));
-    if (copy.is_none()) copy = root.deep_copy();
+    // The copy compared is the last of five, as in the full run (memory reused as there).
+    if (copy.is_none()) best_of(5, [&] { copy = root.deep_copy(); });
     bool equal = false;
     if (wanted("equality")) report("equality", best_of(runs, [&] { equal = root == copy; }));
     if (!only && !equal) return 1;
@@ -113,7 +116,8 @@ int main(int argc, char** argv) {
     }
     Value flat;
     if (wanted("unnest_dict")) report("unnest_dict", best_of(runs, [&] { flat = kitrel::unnest_dict(nested); }));
-    if (!only && flat.size() != 100000) return 1;
+    if (flat.is_none()) flat = kitrel::unnest_dict(nested);
+    if (flat.size() != 100000) return 1;
     Value again;
     if (wanted("nest_dict")) report("nest_dict", best_of(runs, [&] { again = kitrel::kitrel::nest_dict(flat); }));
     if (!only && !(again == nested)) return 1;

@@ -192,11 +192,17 @@ TEST(ValueTruth, FalseForEmptyAndZero) {
 
 TEST(DeepCopy, CopiesChangeableValuesOnceAndKeepsSharing) {
     Value inner{1, 2};
-    Value original = Value::dict({{"a", inner}, {"b", inner}, {"t", Value::tuple({inner, 5})}, {"s", "text"}});
+    Value plain = Value::tuple({1, "a text longer than fourteen bytes", 2.5, Value()});
+    Value original = Value::dict(
+        {{"a", inner}, {"b", inner}, {"t", Value::tuple({inner, 5})}, {"s", "text"}, {"p", plain}, {"q", plain}});
     Value copy = original.deep_copy();
     EXPECT_EQ(copy, original);
     EXPECT_NE(copy.identity(), original.identity());
     EXPECT_NE(copy.at("a").identity(), inner.identity());
+    // A tuple holding a changeable value is copied with it; one of plain values is kept.
+    EXPECT_NE(copy.at("t").identity(), original.at("t").identity());
+    EXPECT_EQ(copy.at("p").identity(), plain.identity());
+    EXPECT_EQ(copy.at("q").identity(), plain.identity());
     // Reached three times in the original, copied once.
     EXPECT_EQ(copy.at("a").identity(), copy.at("b").identity());
     EXPECT_EQ(copy.at("t").at(0).identity(), copy.at("a").identity());
