@@ -122,9 +122,28 @@ std::size_t count_leaves(const Dict& d, int depth) {
     return n;
 }
 
-// Stores every leaf of d in out under its full key (prefix holds the joined keys of the
+// Pairs waiting to be stored in a dictionary, stored together by Dict::set_all.
+class PendingPairs {
+public:
+    explicit PendingPairs(Dict& out) : out_(out) { pairs_.reserve(batch); }
+    void add(Value key, const Value& value) {
+        pairs_.push_back({std::move(key), value});
+        if (pairs_.size() == batch) flush();
+    }
+    void flush() {
+        out_.set_all(pairs_);
+        pairs_.clear();
+    }
+
+private:
+    static constexpr std::size_t batch = 256;
+    Dict& out_;
+    std::vector<Dict::Entry> pairs_;
+};
+
+// Adds every leaf of d to out under its full key (prefix holds the joined keys of the
 // dictionaries above, depth 0 is the top, whose keys keep their kind).
-void unnest_direct(const Dict& d, std::string_view sep, Dict& out, std::string& prefix, std::size_t& emitted,
+void unnest_direct(const Dict& d, std::string_view sep, PendingPairs& out, std::string& prefix, std::size_t& emitted,
                    int depth) {
     if (depth > kMaxDepth) too_deep();
     const std::size_t mark = prefix.size();
@@ -138,10 +157,10 @@ void unnest_direct(const Dict& d, std::string_view sep, Dict& out, std::string& 
         }
         ++emitted;
         if (depth == 0) {
-            out.set(k, v);
+            out.add(k, v);
         } else {
             k.write_str(prefix);
-            out.set(Value(std::string_view(prefix)), v);
+            out.add(Value(std::string_view(prefix)), v);
             prefix.resize(mark);
         }
     }
@@ -354,7 +373,9 @@ Value unnest_dict(const Value& d, std::string_view format) {
     Dict out;
     out.reserve(count_leaves(in, 0));
     std::string prefix;
-    unnest_direct(in, format, out, prefix, emitted, 0);
+    PendingPairs pending(out);
+    unnest_direct(in, format, pending, prefix, emitted, 0);
+    pending.flush();
     if (out.size() != emitted) {
         out.clear();
         unnest_into(in, format, out, 0);
@@ -370,7 +391,31 @@ Value nest_dict(const Value& d, std::string_view format) {
     // of levels[i]. A key that begins with the same parts starts from there.
     std::vector<Value> levels{result};
     std::vector<std::string> parts;
+    // Keys with the same parts as the previous one, up to their last part (walked, which
+    // views the previous key's text and ends with the separator), go to the same dictionary:
+    // their pairs wait in pending and are stored together, before any other key is walked.
+    std::string_view walked;
+    bool same_target_pending = false;
+    Dict* target_of_pending = nullptr;
+    std::vector<Dict::Entry> pending;
+    auto flush = [&] {
+        if (!pending.empty()) target_of_pending->set_all(pending);
+        pending.clear();
+    };
     for (const auto& [k, v] : in) {
+        if (same_target_pending && k.is_text()) {
+            std::string_view key = k.as_text();
+            if (key.size() > walked.size() && key.starts_with(walked)) {
+                std::string_view last = key.substr(walked.size());
+                if (last.find(format) == std::string_view::npos) {
+                    pending.push_back({Value(last), v});
+                    if (pending.size() == 256) flush();
+                    continue;
+                }
+            }
+        }
+        flush();
+        same_target_pending = false;
         if (!k.is_text()) {
             throw AttributeError("'" + k.type_name() + "' object has no attribute 'split'");
         }
@@ -402,17 +447,28 @@ Value nest_dict(const Value& d, std::string_view format) {
         Dict& target = levels[depth].as_dict();
         Value last(key.substr(start));
         if (&target == &in && !target.contains(last)) throw Error("dictionary changed size during iteration");
-        target.set(last, v);
-        // The store may have replaced a dictionary of the known walk (when that dictionary is
-        // reachable from itself); forget the walk from there.
-        for (std::size_t i = 0; i < depth; ++i) {
+        // A target met twice on the walk (a dictionary reachable from itself) may lose a
+        // dictionary of the walk to this store: store at once and forget the walk from there.
+        bool cyclic = false;
+        for (std::size_t i = 0; i < depth && !cyclic; ++i) {
             if (levels[i].identity() == levels[depth].identity()) {
+                target.set(last, v);
                 parts.resize(i);
                 levels.resize(i + 1);
-                break;
+                cyclic = true;
             }
         }
+        if (cyclic) continue;
+        if (&target == &in) {
+            target.set(last, v);
+            continue;
+        }
+        pending.push_back({std::move(last), v});
+        target_of_pending = &target;
+        walked = key.substr(0, start);
+        same_target_pending = true;
     }
+    flush();
     return result;
 }
 

@@ -2,6 +2,7 @@
 // removed entries become tombstones until the next compaction. Up to eight entries are
 // searched directly; larger tables keep an open-addressing index of entry positions.
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "kitrel/errors.hpp"
@@ -174,6 +175,45 @@ void Dict::set(const Value& key, Value value) {
     entries_.push_back({key, std::move(value)});  // the entry is built before the vector grows
     ++live_;
     index_new(entries_, index_, live_, h, entry_key);
+}
+
+void Dict::set_all(std::span<Entry> pairs) {
+    const std::size_t n = pairs.size();
+    // Room for every pair: the index then never moves while the pairs are stored.
+    const std::size_t room = entries_.size() + n;
+    if (room > direct_limit && room * 3 >= index_.size() * 2) {
+        rebuild_table(entries_, index_, live_, entry_key, room);
+    }
+    if (entries_.capacity() < room) entries_.reserve(std::max(room, entries_.capacity() * 2));
+    // Each pair is stored while the index cell of a pair further on is requested from
+    // memory. Keys hashed ahead are those whose hash cannot fail, so that an error comes
+    // exactly where set() one by one would raise it.
+    constexpr std::size_t ahead = 8;
+    constexpr std::size_t ring_size = 16;  // a power of two above ahead
+    std::array<std::size_t, ring_size> ring{};
+    std::array<bool, ring_size> hashed{};
+    auto request = [&](std::size_t j) {
+        const Value& key = pairs[j].key;
+        const bool plain = !key.is_shared() && !key.is_tuple();
+        hashed[j % ring_size] = plain;
+        if (!plain) return;
+        ring[j % ring_size] = key.hash();
+        if (!index_.empty()) __builtin_prefetch(&index_[tag_of(ring[j % ring_size]) & (index_.size() - 1)]);
+    };
+    for (std::size_t j = 0; j < std::min(ahead, n); ++j) request(j);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + ahead < n) request(i + ahead);
+        Entry& pair = pairs[i];
+        const std::size_t h = hashed[i % ring_size] ? ring[i % ring_size] : key_hash(pair.key);
+        std::size_t at = probe(pair.key, h);
+        if (at != std::string::npos) {
+            entries_[at].value = std::move(pair.value);
+            continue;
+        }
+        entries_.push_back(std::move(pair));
+        ++live_;
+        index_new(entries_, index_, live_, h, entry_key);
+    }
 }
 
 bool Dict::erase(const Value& key) {

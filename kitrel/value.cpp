@@ -78,6 +78,19 @@ bool numbers_less(const Value& a, const Value& b) {
     return x < y;
 }
 
+// Asks for the header of a container a walk will reach soon: containers made at different
+// times lie apart in memory, and a walk over a long list would wait for each one in turn.
+inline void request_header(const Value& v) noexcept {
+    switch (v.kind()) {
+        case Kind::list:
+        case Kind::tuple:
+        case Kind::set:
+        case Kind::dict: __builtin_prefetch(ValueAccess::heap(v)); break;
+        default: break;
+    }
+}
+constexpr std::size_t request_distance = 8;  // elements ahead, found best by measuring
+
 // Members of a container are compared by identity first, as a value is equal to itself.
 bool same_or_equal(const Value& a, const Value& b) {
     return a.identical(b) || a == b;
@@ -471,8 +484,13 @@ bool operator==(const Value& a, const Value& b) {
             const List& x = a.items();
             const List& y = b.items();
             if (x.size() != y.size()) return false;
-            for (std::size_t i = 0; i < x.size(); ++i)
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (i + request_distance < x.size()) {
+                    request_header(x[i + request_distance]);
+                    request_header(y[i + request_distance]);
+                }
                 if (!same_or_equal(x[i], y[i])) return false;
+            }
             return true;
         }
         case Kind::set: {

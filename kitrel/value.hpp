@@ -40,6 +40,7 @@
 #include <iosfwd>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -320,6 +321,9 @@ public:
     const Value& at(const Value& key) const;    // KeyError when missing
     Value& operator[](const Value& key);        // inserts none when missing
     void set(const Value& key, Value value);    // keeps the place of an existing key
+    // set() for each pair in order, taking the keys and values out of pairs; faster for
+    // many pairs, as it makes room once and looks keys up ahead of storing them.
+    void set_all(std::span<Entry> pairs);
     bool erase(const Value& key);               // false when missing
     Value pop(const Value& key);                // KeyError when missing
     void clear();

@@ -84,23 +84,28 @@ int main(int argc, char** argv) {
     if (argc > 1) only = argv[1];
     // A single workload may be repeated more often (second argument), for profiling.
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    Value root = structure();
-    Value copy;
-    std::string text;
-    if (wanted("display")) report("display", best_of(runs, [&] { text = root.str(); }));
-    if (wanted("deep_copy")) report("deep_copy", best_of(runs, [&] { copy = root.deep_copy(); }));
-    // The copy compared is the last of five, as in the full run (memory reused as there).
-    if (copy.is_none()) best_of(5, [&] { copy = root.deep_copy(); });
-    bool equal = false;
-    if (wanted("equality")) report("equality", best_of(runs, [&] { equal = root == copy; }));
-    if (!only && !equal) return 1;
+    const bool structure_work = wanted("display") || wanted("deep_copy") || wanted("equality") ||
+                                wanted("save") || wanted("load");
+    if (structure_work) {
+        Value root = structure();
+        Value copy;
+        std::string text;
+        if (wanted("display")) report("display", best_of(runs, [&] { text = root.str(); }));
+        if (wanted("deep_copy")) report("deep_copy", best_of(runs, [&] { copy = root.deep_copy(); }));
+        // The copy compared is the last of five, as in the full run (memory reused as there).
+        if (copy.is_none()) best_of(5, [&] { copy = root.deep_copy(); });
+        bool equal = false;
+        if (wanted("equality")) report("equality", best_of(runs, [&] { equal = root == copy; }));
+        if (!only && !equal) return 1;
 
-    auto file = std::filesystem::temp_directory_path() / ("kitrel_bench_" + std::to_string(getpid()) + ".p");
-    if (wanted("save")) report("save", best_of(runs, [&] { kitrel::save_object(root, file); }));
-    Value loaded;
-    if (wanted("load")) report("load", best_of(runs, [&] { loaded = kitrel::load_object(file); }));
-    std::filesystem::remove(file);
-    if (!only && !(loaded == root)) return 1;
+        auto file = std::filesystem::temp_directory_path() / ("kitrel_bench_" + std::to_string(getpid()) + ".p");
+        if (wanted("save")) report("save", best_of(runs, [&] { kitrel::save_object(root, file); }));
+        else kitrel::save_object(root, file);
+        Value loaded;
+        if (wanted("load")) report("load", best_of(runs, [&] { loaded = kitrel::load_object(file); }));
+        std::filesystem::remove(file);
+        if (!only && !(loaded == root)) return 1;
+    }
 
 #ifdef KITREL_BENCH_COLLECTIONS
     // 100 x 10 x 100 = 100,000 leaves.

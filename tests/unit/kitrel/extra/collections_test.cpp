@@ -178,7 +178,41 @@ TEST(NestDict, SplitsKeysIntoLevels) {
     for (const auto& c : cases) EXPECT_EQ(ordered(nest_dict(c.in, c.format)), c.expected) << c.name;
 }
 
+TEST(NestDict, RunsOfKeysIntoOneDictionary) {
+    struct Case {
+        const char* name;
+        Value in;
+        std::string format;
+        const char* expected;
+    } cases[] = {
+        {"a run, another walk, back to the first", D({{"a.b", 1}, {"a.c", 2}, {"x.y", 3}, {"a.d", 4}}), ".",
+         "{'a': {'b': 1, 'c': 2, 'd': 4}, 'x': {'y': 3}}"},
+        {"a run onto keys already there", D({{"a", D({{"b", 0}, {"z", 0}})}, {"a.b", 9}, {"a.c", 1}}), ".",
+         "{'a': {'b': 9, 'z': 0, 'c': 1}}"},
+        {"a deeper key after a run", D({{"a.b", 1}, {"a.c.d", 2}, {"a.e", 3}}), ".",
+         "{'a': {'b': 1, 'c': {'d': 2}, 'e': 3}}"},
+        {"plain keys then a nested one", D({{"p", 1}, {"q", 2}, {"p2.r", 3}}), ".",
+         "{'p': 1, 'q': 2, 'p2': {'r': 3}}"},
+        {"overlapping separator", D({{"xaab", 1}, {"xaac", 2}, {"xaaa", 3}}), "aa",
+         "{'x': {'b': 1, 'c': 2, 'a': 3}}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ordered(nest_dict(c.in, c.format)), c.expected) << c.name;
+
+    // Long runs, more pairs than are held back at once, and the same shape back.
+    Value nested = D({});
+    for (int a = 0; a < 3; ++a) {
+        Value inner = D({});
+        for (int b = 0; b < 700; ++b) inner.as_dict().set("k" + std::to_string(b), a * 1000 + b);
+        nested.as_dict().set("g" + std::to_string(a), inner);
+    }
+    Value flat = unnest_dict(nested);
+    ASSERT_EQ(flat.size(), 2100u);
+    EXPECT_EQ(ordered(nest_dict(flat)), ordered(nested));
+}
+
 TEST(NestDict, Errors) {
+    // A key that goes through a value stored by the run before it.
+    EXPECT_THROW(nest_dict(D({{"a.b", 1}, {"a.c", 2}, {"a.b.c", 3}})), TypeError);
     EXPECT_THROW(nest_dict(D({{"a", 2}, {"a.b", 1}})), TypeError);
     EXPECT_THROW(nest_dict(D({{"a", Value{1}}, {"a.b", 1}})), TypeError);
     EXPECT_THROW(nest_dict(D({{1, 2}})), AttributeError);
@@ -191,6 +225,10 @@ TEST(NestDict, GoesIntoSharedDictionariesOfTheInput) {
     Value out = nest_dict(d);
     EXPECT_EQ(ordered(out), "{'a': {'b': 1}}");
     EXPECT_EQ(ordered(inner), "{'b': 1}");  // the dictionary inside d received the pair
+    // Pairs stored before a failing key stay stored.
+    Value received = D({});
+    EXPECT_THROW(nest_dict(D({{"r", received}, {"r.x", 1}, {"r.y", 2}, {"n", 3}, {"n.z", 4}})), TypeError);
+    EXPECT_EQ(ordered(received), "{'x': 1, 'y': 2}");
     Value t = Value::tdict();
     EXPECT_EQ(ordered(nest_dict(D({{"t", t}, {"t.x", 1}}))), "{'t': {'x': 1}}");
 }
@@ -370,6 +408,27 @@ TEST(DictTable, KeysStayFindableThroughGrowthRemovalAndReserve) {
     for (int i = 3000; i < 5000; ++i) ASSERT_NE(d.find(Value(i)), nullptr) << i;
     EXPECT_EQ(d.size(), 3500u);
     EXPECT_EQ(d.begin()->key, Value("k1"));  // insertion order survives compaction
+
+    // set_all stores as set() one pair after another does, into a table with removed entries.
+    Dict one_by_one;
+    Dict together;
+    std::vector<Dict::Entry> pairs;
+    for (Dict* t : {&one_by_one, &together}) {
+        for (int i = 0; i < 40; ++i) t->set(Value(i), i);
+        for (int i = 0; i < 40; i += 3) t->erase(Value(i));
+    }
+    for (int i = 0; i < 500; ++i) {
+        Value key = i % 5 == 0 ? Value(static_cast<double>(i % 60)) : i % 5 == 1 ? Value(i % 60 == 1) : Value("t" + std::to_string(i % 97));
+        pairs.push_back({key, i});
+        one_by_one.set(key, i);
+    }
+    together.set_all(pairs);
+    EXPECT_EQ(Value(std::move(together)).repr(), Value(std::move(one_by_one)).repr());
+    // A key that cannot be hashed stops it where set() would: the pairs before it are stored.
+    Dict partial;
+    std::vector<Dict::Entry> with_list{{Value("a"), 1}, {Value("b"), 2}, {Value{1}, 3}, {Value("c"), 4}};
+    EXPECT_THROW(partial.set_all(with_list), TypeError);
+    EXPECT_EQ(Value(std::move(partial)).repr(), "{'a': 1, 'b': 2}");
 
     Set s;
     for (int i = 0; i < 100; ++i) s.add(Value(i * 0.5));
