@@ -213,8 +213,8 @@ public:
             others_.set(key, static_cast<std::int64_t>(fresh));
             return fresh;
         }
-        std::string_view text = key.as_text();
-        const bool short_text = text.size() <= kShortText;
+        const bool short_text = is_short_text(key);
+        std::string_view text = short_text ? std::string_view() : key.as_text();
         std::uint64_t h = short_text ? hash_short(key) : hash_bytes(text);
         if ((texts_.size() + 1) * 2 > table_.size()) grow();
         std::size_t mask = table_.size() - 1;
@@ -239,6 +239,14 @@ private:
         std::uint64_t hash = 0;
         std::uint32_t slot = kEmpty;
     };
+
+    // A text held inline: its second byte is its length rather than the mark of a text
+    // held elsewhere (0xff).
+    static bool is_short_text(const Value& text) {
+        unsigned char length;
+        std::memcpy(&length, reinterpret_cast<const unsigned char*>(&text) + 1, 1);
+        return length != 0xff;
+    }
 
     // Hash of a short text from the two words of its Value (kind, length and characters).
     static std::uint64_t hash_short(const Value& key) {
@@ -512,24 +520,54 @@ Value update_keys(const Value& d, const Value& d_key, bool inplace) {
 }
 
 Value merge_dict(const Value& ld) {
-    // One pass: each distinct key gets a slot and a list, which the values join as they
-    // come (a second pass that looked every key up again cost as much as the first).
+    // The dictionaries of a list or tuple are read in place (nothing here changes ld); those
+    // of other sequences are held while they are read.
+    std::vector<const Dict*> dicts;
+    List held;
+    if (ld.is_list() || ld.is_tuple()) {
+        dicts.reserve(ld.items().size());
+        for (const Value& e : ld.items()) dicts.push_back(&dict_arg(e, "merge_dict"));
+    } else {
+        for_each_element(ld, [&](const Value& e) {
+            dict_arg(e, "merge_dict");
+            held.push_back(e);
+        });
+        for (const Value& e : held) dicts.push_back(&e.as_dict());
+    }
+    // First pass: each distinct key gets a slot, each pair records its key's slot, and each
+    // slot counts its values. Second pass: every list is made at its final size and filled.
     std::vector<Value> keys;
-    std::vector<Value> list_values;
-    std::vector<List*> lists;
+    std::vector<std::size_t> counts;
+    std::vector<std::uint32_t> slot_of_pair;
     KeySlots slots;
-    for_each_element(ld, [&](const Value& e) {
-        const Dict& d = dict_arg(e, "merge_dict");
-        for (const auto& entry : d) {
+    std::size_t pairs = 0;
+    for (const Dict* d : dicts) pairs += d->size();
+    slot_of_pair.reserve(pairs);
+    for (const Dict* d : dicts) {
+        for (const auto& entry : *d) {
             std::size_t i = slots.find_or_add(entry.key, keys.size());
             if (i == keys.size()) {
                 keys.push_back(entry.key);
-                list_values.emplace_back(List{});
-                lists.push_back(&list_values.back().as_list());
+                counts.push_back(0);
             }
-            lists[i]->push_back(entry.value);
+            ++counts[i];
+            slot_of_pair.push_back(static_cast<std::uint32_t>(i));
         }
-    });
+    }
+    std::vector<Value> list_values;
+    std::vector<List*> lists;
+    list_values.reserve(keys.size());
+    lists.reserve(keys.size());
+    for (std::size_t count : counts) {
+        List values;
+        values.reserve(count);
+        list_values.emplace_back(std::move(values));
+        lists.push_back(&list_values.back().as_list());
+    }
+    const std::uint32_t* slot = slot_of_pair.data();
+    for (const Dict* d : dicts) {
+        for (const auto& entry : *d) lists[*slot++]->push_back(entry.value);
+    }
     // A merge sort stays within bounds even where reals that are not a number make the
     // order inconsistent; a key pair that cannot be ordered throws TypeError.
     std::vector<std::size_t> order(keys.size());
