@@ -201,10 +201,13 @@ bool sort_less(const Value& a, const Value& b) {
 }
 
 // Map from keys to slot numbers for merge_dict. Text keys, by far the most common, go
-// through a table of their own with a fast hash; other keys through a Dict. A key that
-// equals nothing, not even itself (a real that is not a number), gets a new slot each time.
+// through tables of their own with a fast hash (short texts, held inline, by their two
+// words alone); other keys through a Dict. A key that equals nothing, not even itself (a
+// real that is not a number), gets a new slot each time.
 class KeySlots {
 public:
+    KeySlots() : shorts_(64) {}
+
     // The slot of key, or fresh (recorded for key) when key has none yet.
     std::size_t find_or_add(const Value& key, std::size_t fresh) {
         if (!key.is_text()) {
@@ -213,31 +216,33 @@ public:
             others_.set(key, static_cast<std::int64_t>(fresh));
             return fresh;
         }
-        const bool short_text = is_short_text(key);
-        std::string_view text = short_text ? std::string_view() : key.as_text();
-        std::uint64_t h = short_text ? hash_short(key) : hash_bytes(text);
-        if ((texts_.size() + 1) * 2 > table_.size()) grow();
-        std::size_t mask = table_.size() - 1;
-        for (std::size_t at = h & mask;; at = (at + 1) & mask) {
-            Cell& cell = table_[at];
-            if (cell.slot == kEmpty) {
-                cell = {h, static_cast<std::uint32_t>(texts_.size())};
-                texts_.emplace_back(key, fresh);
+        if (!is_short_text(key)) return find_or_add_long(key, fresh);
+        // Short texts are held inline with every byte defined: equal texts are equal words.
+        std::uint64_t w[2];
+        static_assert(sizeof w == sizeof(Value));
+        std::memcpy(w, static_cast<const void*>(&key), sizeof w);
+        std::size_t mask = shorts_.size() - 1;
+        for (std::size_t at = hash_words(w) & mask;; at = (at + 1) & mask) {
+            ShortCell& cell = shorts_[at];
+            if (cell.w0 == w[0] && cell.w1 == w[1]) return cell.slot;
+            if (cell.w0 == 0) {
+                cell = {w[0], w[1], fresh};
+                if (++short_count_ * 2 > shorts_.size()) grow_shorts();
                 return fresh;
             }
-            if (cell.hash != h) continue;
-            const Value& known = texts_[cell.slot].first;
-            // Short texts are held inline with every byte defined: equal texts are equal bytes.
-            if (short_text ? known.identical(key) : known.as_text() == text) return texts_[cell.slot].second;
         }
     }
 
 private:
     static constexpr std::uint32_t kEmpty = 0xffffffff;
-    static constexpr std::size_t kShortText = 14;  // texts up to this length are held inline
     struct Cell {
         std::uint64_t hash = 0;
         std::uint32_t slot = kEmpty;
+    };
+    struct ShortCell {  // w0 == 0 is empty: a text's first word holds its kind, never 0
+        std::uint64_t w0 = 0;
+        std::uint64_t w1 = 0;
+        std::size_t slot = 0;
     };
 
     // A text held inline: its second byte is its length rather than the mark of a text
@@ -248,11 +253,7 @@ private:
         return length != 0xff;
     }
 
-    // Hash of a short text from the two words of its Value (kind, length and characters).
-    static std::uint64_t hash_short(const Value& key) {
-        std::uint64_t w[2];
-        static_assert(sizeof w == sizeof(Value));
-        std::memcpy(w, static_cast<const void*>(&key), sizeof w);
+    static std::uint64_t hash_words(const std::uint64_t* w) {
         std::uint64_t h = (w[0] ^ ((w[1] << 31) | (w[1] >> 33))) * 0x9e3779b97f4a7c15ULL;
         return h ^ (h >> 32);
     }
@@ -273,6 +274,22 @@ private:
         return h;
     }
 
+    std::size_t find_or_add_long(const Value& key, std::size_t fresh) {
+        std::string_view text = key.as_text();
+        std::uint64_t h = hash_bytes(text);
+        if ((texts_.size() + 1) * 2 > table_.size()) grow();
+        std::size_t mask = table_.size() - 1;
+        for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+            Cell& cell = table_[at];
+            if (cell.slot == kEmpty) {
+                cell = {h, static_cast<std::uint32_t>(texts_.size())};
+                texts_.emplace_back(key, fresh);
+                return fresh;
+            }
+            if (cell.hash == h && texts_[cell.slot].first.as_text() == text) return texts_[cell.slot].second;
+        }
+    }
+
     void grow() {
         std::vector<Cell> bigger(std::max<std::size_t>(64, table_.size() * 2));
         std::size_t mask = bigger.size() - 1;
@@ -285,6 +302,21 @@ private:
         table_.swap(bigger);
     }
 
+    void grow_shorts() {
+        std::vector<ShortCell> bigger(shorts_.size() * 2);
+        std::size_t mask = bigger.size() - 1;
+        for (const ShortCell& cell : shorts_) {
+            if (cell.w0 == 0) continue;
+            const std::uint64_t w[2] = {cell.w0, cell.w1};
+            std::size_t at = hash_words(w) & mask;
+            while (bigger[at].w0 != 0) at = (at + 1) & mask;
+            bigger[at] = cell;
+        }
+        shorts_.swap(bigger);
+    }
+
+    std::vector<ShortCell> shorts_;
+    std::size_t short_count_ = 0;
     std::vector<Cell> table_;
     std::vector<std::pair<Value, std::size_t>> texts_;
     Dict others_;
