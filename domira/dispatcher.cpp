@@ -1,8 +1,9 @@
 #include "domira/dispatcher.hpp"
 
-#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
 
 #include <charconv>
+#include <deque>
 #include <unordered_set>
 
 #include "domira/async_utils/later.hpp"
@@ -37,72 +38,171 @@ void append_integer(std::string& out, N number) {
 
 }  // namespace
 
-void append_frame_text(std::string& out, const std::vector<Command>& commands) {
-  out.push_back('[');
-  bool first = true;
-  for (const Command& command : commands) {
-    if (!first) out.push_back(',');
-    first = false;
-    out += "{\"component_id\":";
-    if (command.component_id) append_integer(out, *command.component_id);
-    else out += "null";
-    out += ",\"action\":";
-    append_json_string(out, command.action);
-    out += ",\"data\":";
-    append_json_text(out, command.data);
-    out += ",\"callback_id\":";
-    if (command.callback_id) append_integer(out, *command.callback_id);
-    else out += "null";
-    out.push_back('}');
-  }
-  out.push_back(']');
-}
-
 std::unordered_set<Identity>& ListenerSets::of(std::string_view event_type) {
   for (Entry& entry : entries_)
     if (entry.first == event_type) return entry.second;
   return entries_.emplace_back(std::string(event_type), std::unordered_set<Identity>{}).second;
 }
 
-const boost::json::storage_ptr& CommandQueue::storage() {
-  if (!has_storage_) {
-    storage_ = boost::json::make_shared_resource<boost::json::monotonic_resource>();
-    has_storage_ = true;
-  }
-  return storage_;
-}
-
-void CommandQueue::reset() {
-  clear();
-  storage_ = {};
-  has_storage_ = false;
-}
-
 namespace {
 
-// Action names live as long as the process: the kit's own are literals, any other is kept
-// once in this set.
-std::string_view intern_action(std::string_view action) {
+// Action names are numbered for the queue's records: the kit's own first, any other in the
+// order first queued. Names live as long as the process.
+class ActionNames {
+ public:
+  std::size_t number_of(std::string_view action) {
+    for (std::size_t i = 0; i < std::size(known); ++i)
+      if (known[i] == action) return i;
+    auto found = others_.find(action);
+    if (found != others_.end()) return found->second;
+    const std::size_t number = std::size(known) + other_names_.size();
+    const std::string& name = other_names_.emplace_back(action);
+    others_.emplace(name, number);
+    return number;
+  }
+
+  std::string_view name_of(std::size_t number) const {
+    return number < std::size(known) ? known[number] : std::string_view(other_names_[number - std::size(known)]);
+  }
+
+ private:
   static constexpr std::string_view known[] = {
       "create_component", "delete_component",   "insert_child",        "remove_child",
       "replace_inner_html", "get_inner_html",   "get_value",           "set_value",
       "run_javascript",   "add_css_classes",    "remove_css_classes",  "add_event_listener",
       "remove_event_listener", "trigger_event"};
-  for (std::string_view name : known)
-    if (name == action) return name;
-  static std::unordered_set<std::string> others;
-  return *others.emplace(action).first;
+  std::deque<std::string> other_names_;  // stable addresses for the views below
+  std::unordered_map<std::string_view, std::size_t> others_;
+};
+
+ActionNames& action_names() {
+  static ActionNames names;
+  return names;
+}
+
+// Records: a flags byte (1: component id, 2: callback id), then as LEB128 numbers the
+// action's number, the ids present and the data text's length, then the data text.
+enum : unsigned char { has_component = 1, has_callback = 2 };
+
+void put_number(std::string& out, std::uint64_t number) {
+  while (number >= 0x80) {
+    out.push_back(static_cast<char>((number & 0x7F) | 0x80));
+    number >>= 7;
+  }
+  out.push_back(static_cast<char>(number));
+}
+
+std::uint64_t take_number(std::string_view& in) {
+  std::uint64_t number = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in.front());
+    in.remove_prefix(1);
+    number |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return number;
+  }
+}
+
+struct Record {
+  std::optional<Identity> component_id;
+  std::string_view action;
+  std::string_view data_text;
+  std::optional<std::int64_t> callback_id;
+};
+
+template <class F>
+void for_each_record(std::string_view in, F&& visit) {
+  while (!in.empty()) {
+    Record record;
+    const auto flags = static_cast<unsigned char>(in.front());
+    in.remove_prefix(1);
+    record.action = action_names().name_of(take_number(in));
+    if (flags & has_component) record.component_id = static_cast<Identity>(take_number(in));
+    if (flags & has_callback) record.callback_id = static_cast<std::int64_t>(take_number(in));
+    const auto length = static_cast<std::size_t>(take_number(in));
+    record.data_text = in.substr(0, length);
+    in.remove_prefix(length);
+    visit(record);
+  }
+}
+
+void append_record_text(std::string& out, std::optional<Identity> component_id, std::string_view action,
+                        std::optional<std::int64_t> callback_id, auto&& append_data) {
+  out += "{\"component_id\":";
+  if (component_id) append_integer(out, *component_id);
+  else out += "null";
+  out += ",\"action\":";
+  append_json_string(out, action);
+  out += ",\"data\":";
+  append_data();
+  out += ",\"callback_id\":";
+  if (callback_id) append_integer(out, *callback_id);
+  else out += "null";
+  out.push_back('}');
 }
 
 }  // namespace
+
+void append_frame_text(std::string& out, const std::vector<Command>& commands) {
+  out.push_back('[');
+  bool first = true;
+  for (const Command& command : commands) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_record_text(out, command.component_id, command.action, command.callback_id,
+                       [&] { append_json_text(out, command.data); });
+  }
+  out.push_back(']');
+}
+
+void CommandQueue::push(std::optional<Identity> component_id, std::string_view action, std::string_view data_text,
+                        std::optional<std::int64_t> callback_id) {
+  unsigned char flags = 0;
+  if (component_id) flags |= has_component;
+  if (callback_id) flags |= has_callback;
+  records_.push_back(static_cast<char>(flags));
+  put_number(records_, action_names().number_of(action));
+  if (component_id) put_number(records_, *component_id);
+  if (callback_id) put_number(records_, static_cast<std::uint64_t>(*callback_id));
+  put_number(records_, data_text.size());
+  records_.append(data_text);
+  ++count_;
+}
+
+void CommandQueue::append_frame_text(std::string& out) const {
+  out.reserve(out.size() + records_.size() + count_ * 72 + 2);
+  out.push_back('[');
+  bool first = true;
+  for_each_record(records_, [&](const Record& record) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_record_text(out, record.component_id, record.action, record.callback_id,
+                       [&] { out.append(record.data_text); });
+  });
+  out.push_back(']');
+}
+
+std::vector<Command> CommandQueue::commands() const {
+  std::vector<Command> list;
+  list.reserve(count_);
+  for_each_record(records_, [&](const Record& record) {
+    list.push_back(Command{record.component_id, record.action, boost::json::parse(record.data_text),
+                           record.callback_id});
+  });
+  return list;
+}
+
+void CommandQueue::clear() {
+  std::string().swap(records_);
+  count_ = 0;
+}
 
 DispatcherTables& dispatcher() {
   static DispatcherTables tables;
   return tables;
 }
 
-void dispatch(WebPage& page, std::string_view action, const Base* component, boost::json::value data,
-              Callback callback) {
+void dispatch_text(WebPage& page, std::string_view action, const Base* component, std::string_view data_text,
+                   Callback callback) {
   DispatcherTables& tables = dispatcher();
   std::optional<std::int64_t> callback_id;
   if (callback) {
@@ -111,7 +211,15 @@ void dispatch(WebPage& page, std::string_view action, const Base* component, boo
   }
   std::optional<Identity> component_id;
   if (component != nullptr) component_id = component->identity();
-  tables.to_dispatch[&page].push_back(Command{component_id, intern_action(action), std::move(data), callback_id});
+  tables.to_dispatch[&page].push(component_id, action, data_text, callback_id);
+}
+
+void dispatch(WebPage& page, std::string_view action, const Base* component, boost::json::value data,
+              Callback callback) {
+  thread_local std::string text;
+  text.clear();
+  append_json_text(text, data);
+  dispatch_text(page, action, component, text, std::move(callback));
 }
 
 void react(WebPage& page) {
@@ -124,9 +232,8 @@ void react(WebPage& page) {
   }
   require_running_loop();
   std::string frame;
-  frame.reserve(queue->second.size() * 96);
-  append_frame_text(frame, queue->second);
-  queue->second.reset();
+  queue->second.append_frame_text(frame);
+  queue->second.clear();
   later_await(
       [](std::shared_ptr<Socket> to, std::string text) -> boost::asio::awaitable<void> {
         co_await to->send_text(std::move(text));
@@ -134,21 +241,24 @@ void react(WebPage& page) {
       0);
 }
 
-const boost::json::storage_ptr& command_storage(const WebPage& page) {
-  return dispatcher().to_dispatch[&page].storage();
+const boost::json::storage_ptr& command_storage(const WebPage&) {
+  static const boost::json::storage_ptr heap;
+  return heap;
 }
 
 namespace {
-boost::json::object event_type_data(const WebPage& page, std::string_view event_type) {
-  boost::json::object data(command_storage(page));
-  data.emplace("event_type", event_type);
+std::string_view event_type_data(std::string_view event_type) {
+  thread_local std::string data;
+  data.assign("{\"event_type\":");
+  append_json_string(data, event_type);
+  data.push_back('}');
   return data;
 }
 }  // namespace
 
 void add_event_listener(WebPage& page, const Base& component, std::string_view event_type) {
   dispatcher().event_listeners[&page].of(event_type).insert(component.identity());
-  dispatch(page, "add_event_listener", nullptr, event_type_data(page, event_type));
+  dispatch_text(page, "add_event_listener", nullptr, event_type_data(event_type));
 }
 
 void remove_event_listener(WebPage& page, const Base& component, std::optional<std::string_view> event_type) {
@@ -157,7 +267,7 @@ void remove_event_listener(WebPage& page, const Base& component, std::optional<s
     auto& listeners = sets.of(type);
     listeners.erase(component.identity());
     if (listeners.empty()) {
-      dispatch(page, "remove_event_listener", nullptr, event_type_data(page, type));
+      dispatch_text(page, "remove_event_listener", nullptr, event_type_data(type));
     }
   };
   if (event_type) {

@@ -68,18 +68,33 @@ struct Command {
 // Appends the JSON text of `commands` (one server frame) to `out`.
 void append_frame_text(std::string& out, const std::vector<Command>& commands);
 
-// A page's queue: the commands not yet sent, oldest first, and the memory in which their
-// data can be built. That memory is released as a whole when the queue is sent or dropped,
-// so a page's many small data objects cost no allocation of their own.
-class CommandQueue : public std::vector<Command> {
+// A page's queue: the commands not yet sent, oldest first. Pages wait with their queue until
+// their browser connects (or for ever, when it never does), so each command is kept as a
+// small record: the action's number, the ids and the data already written as JSON text. The
+// frame text is written from these records when the queue is sent.
+class CommandQueue {
  public:
-  const boost::json::storage_ptr& storage();
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+
+  // Appends one command; `data_text` is the JSON text of its data ("null" for none).
+  void push(std::optional<Identity> component_id, std::string_view action, std::string_view data_text,
+            std::optional<std::int64_t> callback_id);
+
+  // Appends the JSON text of the queued commands (one server frame) to `out`.
+  void append_frame_text(std::string& out) const;
+  // The queued commands as records, oldest first.
+  std::vector<Command> commands() const;
+
   // Empties the queue and releases its memory.
-  void reset();
+  void clear();
+  void reset() { clear(); }
+  // Gives back the memory that the queue holds beyond its records.
+  void shrink_to_fit() { records_.shrink_to_fit(); }
 
  private:
-  boost::json::storage_ptr storage_;
-  bool has_storage_ = false;
+  std::string records_;
+  std::size_t count_ = 0;
 };
 
 // Per page: event type name -> components (by identity number) that listen to it, in the
@@ -108,13 +123,17 @@ struct DispatcherTables {
 
 DispatcherTables& dispatcher();
 
-// Memory for the data of a command about to be queued for `page` (see CommandQueue).
+// Memory for the data of a command about to be queued for `page`: the default heap (data
+// is written to text when it is queued).
 const boost::json::storage_ptr& command_storage(const WebPage& page);
 
 // Queues one command for `page`. With a callback, the callback takes the next callback id
 // and waits in `callbacks` for its answer. Sends nothing.
 void dispatch(WebPage& page, std::string_view action, const Base* component = nullptr,
               boost::json::value data = nullptr, Callback callback = {});
+// The same with the data given as its JSON text, as the kit's own commands write it.
+void dispatch_text(WebPage& page, std::string_view action, const Base* component, std::string_view data_text,
+                   Callback callback = {});
 
 // Sends the page's queued commands, if any, as one server frame. The frame is written at
 // once (so later changes to the queue or its data do not change it), the queue is emptied,

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "domira/components.hpp"
 #include "domira/errors.hpp"
+#include "domira/json_text.hpp"
 
 namespace domira {
 
@@ -56,13 +58,52 @@ const std::vector<const SlotDeclaration*>& page_declarations() {
 
 #undef DOMIRA_DECLARATION_ADDRESS
 
-// The data of a command with one field, built in the page's command memory.
-template <class V>
-boost::json::object one_field(const WebPage& page, std::string_view key, V&& value) {
-  boost::json::object data(command_storage(page));
-  data.emplace(key, std::forward<V>(value));
-  return data;
-}
+// The JSON text of a command's data object, written into one reused buffer: the kit's own
+// commands are queued as text without building JSON values first.
+class DataText {
+ public:
+  DataText() : out_(scratch()) { out_.assign(1, '{'); }
+  DataText& text(std::string_view key, std::string_view value) {
+    append_json_string(name(key), value);
+    return *this;
+  }
+  DataText& number(std::string_view key, std::int64_t value) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    name(key).append(digits, end);
+    return *this;
+  }
+  DataText& json(std::string_view key, const boost::json::value& value) {
+    append_json_text(name(key), value);
+    return *this;
+  }
+  DataText& texts(std::string_view key, std::span<const std::string_view> values) {
+    name(key).push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out_.push_back(',');
+      append_json_string(out_, values[i]);
+    }
+    out_.push_back(']');
+    return *this;
+  }
+  std::string_view done() {
+    out_.push_back('}');
+    return out_;
+  }
+
+ private:
+  std::string& name(std::string_view key) {
+    if (out_.size() > 1) out_.push_back(',');
+    append_json_string(out_, key);
+    out_.push_back(':');
+    return out_;
+  }
+  static std::string& scratch() {
+    thread_local std::string buffer;
+    return buffer;
+  }
+  std::string& out_;
+};
 
 }  // namespace
 
@@ -96,11 +137,7 @@ boost::asio::awaitable<void> SlotBase::trigger(Event& event) {
 }
 
 void SlotBase::trigger_from_browser(boost::json::object options) {
-  boost::json::object data(command_storage(node_->page()));
-  data.reserve(2);
-  data.emplace("type", event_type());
-  data.emplace("event", std::move(options));
-  dispatch(node_->page(), "trigger_event", node_, std::move(data));
+  dispatch_text(node_->page(), "trigger_event", node_, DataText().text("type", event_type()).json("event", options).done());
 }
 
 // Base
@@ -144,11 +181,8 @@ Base& Base::insert_child(Component& child, std::optional<std::int64_t> position)
   }
   at = std::min(at, n);
   children_.insert(children_.begin() + at, &child);
-  boost::json::object data(command_storage(*page_));
-  data.reserve(2);
-  data.emplace("child_id", child.identity());
-  data.emplace("position", at);
-  dispatch(*page_, "insert_child", component_field(*this), std::move(data));
+  dispatch_text(*page_, "insert_child", component_field(*this),
+                DataText().number("child_id", static_cast<std::int64_t>(child.identity())).number("position", at).done());
   return *this;
 }
 
@@ -160,18 +194,19 @@ Base& Base::remove_child(Component& child) {
   }
   children_.erase(found);
   child.parent_ = nullptr;
-  dispatch(*page_, "remove_child", component_field(*this), one_field(*page_, "child_id", child.identity()));
+  dispatch_text(*page_, "remove_child", component_field(*this),
+                DataText().number("child_id", static_cast<std::int64_t>(child.identity())).done());
   return *this;
 }
 
 Base& Base::replace_inner_html(std::string_view inner_html) {
   if (!children_.empty()) throw ValueError("Can not replace the inner html of a component with managed children");
-  dispatch(*page_, "replace_inner_html", component_field(*this), one_field(*page_, "inner_html", inner_html));
+  dispatch_text(*page_, "replace_inner_html", component_field(*this), DataText().text("inner_html", inner_html).done());
   return *this;
 }
 
 void Base::run_javascript(std::string_view script, Callback callback) {
-  dispatch(*page_, "run_javascript", nullptr, one_field(*page_, "javascript", script), std::move(callback));
+  dispatch_text(*page_, "run_javascript", nullptr, DataText().text("javascript", script).done(), std::move(callback));
 }
 
 void Base::react() { domira::react(*page_); }
@@ -298,6 +333,11 @@ void WebPage::delete_() {
   all_component_ids_.clear();
 }
 
+void _queue_create_component(WebPage& page, const Component& component, std::string_view html_tag,
+                             const boost::json::object& options) {
+  dispatch_text(page, "create_component", &component, DataText().text("html_tag", html_tag).json("options", options).done());
+}
+
 // Component
 
 Component::Component() = default;
@@ -306,7 +346,7 @@ void Component::delete_() {
   if (page_ == nullptr || page_->all_component_ids_.erase(identity_) == 0) return;
   auto self = shared_from_this();  // the registry may hold the last reference
   remove_event_listener(*page_, *this);
-  dispatch(*page_, "delete_component", this);
+  dispatch_text(*page_, "delete_component", this, "null");
   // The browser removes the element with everything below it: the tree follows, without
   // commands of its own, so that positions stay in step with the document.
   if (parent_ != nullptr) {
@@ -331,20 +371,20 @@ std::string_view trimmed(std::string_view name) {
 }  // namespace
 
 Component& Component::_change_css_classes(std::span<const std::string_view> names, bool add) {
-  boost::json::array sent(command_storage(*page_));
+  std::vector<std::string_view> sent;
+  sent.reserve(names.size());
   for (std::string_view name : names) {
     const std::string_view clean = trimmed(name);
-    if (!clean.empty()) sent.emplace_back(clean);
+    if (!clean.empty()) sent.push_back(clean);
   }
   if (sent.empty()) return *this;
-  for (const auto& name : sent) {
-    const std::string_view text = name.get_string();
+  for (const std::string_view text : sent) {
     auto found = std::find(css_classes_.begin(), css_classes_.end(), text);
     if (add && found == css_classes_.end()) css_classes_.emplace_back(text);
     if (!add && found != css_classes_.end()) css_classes_.erase(found);
   }
-  dispatch(*page_, add ? "add_css_classes" : "remove_css_classes", this,
-           one_field(*page_, "class_names", std::move(sent)));
+  dispatch_text(*page_, add ? "add_css_classes" : "remove_css_classes", this,
+                DataText().texts("class_names", sent).done());
   return *this;
 }
 
@@ -365,10 +405,10 @@ Component& Component::toggle_css_class(std::string_view name) {
 
 // Input
 
-void Input::get_value(Callback callback) { dispatch(page(), "get_value", this, nullptr, std::move(callback)); }
+void Input::get_value(Callback callback) { dispatch_text(page(), "get_value", this, "null", std::move(callback)); }
 
 Input& Input::set_value(std::string_view value) {
-  dispatch(page(), "set_value", this, one_field(page(), "value", value));
+  dispatch_text(page(), "set_value", this, DataText().text("value", value).done());
   return *this;
 }
 

@@ -276,17 +276,17 @@ std::shared_ptr<T> make(WebPage& page, Base& attach_to, boost::json::object opti
   return _make_component<T>(page, &attach_to, std::move(options));
 }
 
+// Queues "create_component" for a new component with its tag and options.
+void _queue_create_component(WebPage& page, const Component& component, std::string_view html_tag,
+                             const boost::json::object& options);
+
 template <class T>
 std::shared_ptr<T> _make_component(WebPage& page, Base* attach_to, boost::json::object options) {
   auto component = std::make_shared<T>();
   instances().emplace(component->identity(), component);
   component->page_ = &page;
   page.all_component_ids_.insert(component->identity());
-  boost::json::object data(command_storage(page));
-  data.reserve(2);
-  data.emplace("html_tag", T::html_tag);
-  data.emplace("options", std::move(options));
-  dispatch(page, "create_component", component.get(), std::move(data));
+  _queue_create_component(page, *component, T::html_tag, options);
   if (attach_to != nullptr) attach_to->insert_child(*component);
   return component;
 }

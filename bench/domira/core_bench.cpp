@@ -89,7 +89,7 @@ BENCHMARK(BM_Build1000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeS
 void BM_Peer_BoostJsonSerialize1000(benchmark::State& state) {
   auto page = build_page(kComponents, true);
   boost::json::array records;
-  for (const Command& command : dispatcher().to_dispatch[page.get()]) records.push_back(command.to_json());
+  for (const Command& command : dispatcher().to_dispatch[page.get()].commands()) records.push_back(command.to_json());
   for (auto _ : state) {
     std::string text = boost::json::serialize(records);
     benchmark::DoNotOptimize(text.data());
@@ -101,10 +101,10 @@ BENCHMARK(BM_Peer_BoostJsonSerialize1000)->Unit(benchmark::kMillisecond)->Repeti
 // Only the writing of the frame text, for the comparison with the peer above.
 void BM_FrameText1000(benchmark::State& state) {
   auto page = build_page(kComponents, true);
-  const auto& commands = dispatcher().to_dispatch[page.get()];
+  const auto& queue = dispatcher().to_dispatch[page.get()];
   for (auto _ : state) {
     std::string text;
-    append_frame_text(text, commands);
+    queue.append_frame_text(text);
     benchmark::DoNotOptimize(text.data());
   }
   forget(page);
@@ -124,8 +124,7 @@ void BM_MemoryPerIdleComponent(benchmark::State& state) {
     const auto before = mallinfo2().uordblks;
     for (int i = 0; i < count; ++i) make<Div>(*page, *list);
     auto& queue = dispatcher().to_dispatch[page.get()];
-    queue.reset();
-    queue.shrink_to_fit();
+    queue.clear();
     const auto after = mallinfo2().uordblks;
     per_component = static_cast<double>(after - before) / count;
     forget(page);

@@ -86,7 +86,7 @@ inline boost::json::array queued(const WebPage& page) {
   boost::json::array records;
   auto& queues = dispatcher().to_dispatch;
   if (auto found = queues.find(&page); found != queues.end()) {
-    for (const Command& command : found->second) records.push_back(command.to_json());
+    for (const Command& command : found->second.commands()) records.push_back(command.to_json());
   }
   return records;
 }
