@@ -316,6 +316,9 @@ boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
     response.content_type = "text/html; charset=utf-8";
     response.body = page_markup(page->get_html(), std::to_string(page->identity()));
     page_sessions()[page->identity()] = request.session_id;
+    // The page may wait long for its browser: its queue keeps no spare room meanwhile.
+    if (auto queue = dispatcher().to_dispatch.find(page.get()); queue != dispatcher().to_dispatch.end())
+        queue->second.shrink_to_fit();
     co_return response;
 }
 

@@ -3,6 +3,7 @@
 #include "domira/server/server.hpp"
 
 #include "domira/server/event_service.hpp"
+#include "domira/server/heap_pages.hpp"
 #include "domira/server/http_app.hpp"
 #include "domira/async_utils/later.hpp"
 #include "domira/config.hpp"
@@ -18,7 +19,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
+#include <charconv>
 #include <deque>
+#include <optional>
 #include <iostream>
 
 namespace domira {
@@ -41,7 +45,10 @@ struct Server::Impl {
 
     Impl(asio::io_context& l, tcp::acceptor a, AppSettings settings, std::size_t max_message)
         : loop(l), acceptor(std::move(a)), app(std::move(settings)),
-          max_message_size(max_message) {}
+          max_message_size(max_message) {
+        prepare_heap_growth();
+        advise_heap_growth();
+    }
 };
 
 namespace {
@@ -62,20 +69,19 @@ Request to_request(const http::request<http::string_body>& wire) {
     return request;
 }
 
-http::response<http::string_body> to_wire(Response response, unsigned version, bool keep_alive,
-                                           bool head) {
-    http::response<http::string_body> wire{static_cast<http::status>(response.status), version};
-    wire.set(http::field::server, "domira");
-    wire.set(http::field::content_type, response.content_type);
-    for (auto& [name, value] : response.headers) wire.insert(name, value);
-    wire.keep_alive(keep_alive);
-    if (head) {
-        wire.content_length(response.body.size());
-    } else {
-        wire.body() = std::move(response.body);
-        wire.prepare_payload();
-    }
-    return wire;
+// Writes the status line and headers of `response` into `head`, reusing its memory.
+void write_head(std::string& head, const Response& response, unsigned version, bool keep_alive) {
+    const auto status = static_cast<http::status>(response.status);
+    head.assign(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, response.status);
+    head.append(digits, end).append(" ").append(http::obsolete_reason(status));
+    head.append("\r\nServer: domira\r\nContent-Type: ").append(response.content_type);
+    for (const auto& [name, value] : response.headers) head.append("\r\n").append(name).append(": ").append(value);
+    if (version == 10 && keep_alive) head.append("\r\nConnection: keep-alive");
+    if (version != 10 && !keep_alive) head.append("\r\nConnection: close");
+    auto [length_end, length_error] = std::to_chars(digits, digits + sizeof digits, response.body.size());
+    head.append("\r\nContent-Length: ").append(digits, length_end).append("\r\n\r\n");
 }
 
 // One WebSocket connection: the endpoint's socket. Writes are queued so that sends deferred
@@ -168,8 +174,10 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
         auto remote = stream.socket().remote_endpoint(ec);
         if (!ec) peer = remote.address().to_string() + ":" + std::to_string(remote.port());
     }
+    std::string head;  // the response's status line and headers, reused for each response
+    std::optional<http::request_parser<http::string_body>> parser;
     for (;;) {
-        auto parser = std::make_unique<http::request_parser<http::string_body>>();
+        parser.emplace();
         parser->body_limit(1024 * 1024);
         stream.expires_after(std::chrono::seconds(60));
         beast::error_code ec;
@@ -186,10 +194,9 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
             }
             break;
         }
-        auto wire = std::make_unique<http::request<http::string_body>>(parser->release());
-        parser.reset();
-
-        if (websocket::is_upgrade(*wire)) {
+        if (websocket::is_upgrade(parser->get())) {
+            auto wire = std::make_unique<http::request<http::string_body>>(parser->release());
+            parser.reset();
             std::string_view origin = (*wire)[http::field::origin];
             std::string_view target = wire->target();
             bool at_endpoint = target.substr(0, target.find('?')) == "/";
@@ -216,11 +223,12 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
             co_return;
         }
 
-        Request request = to_request(*wire);
-        bool keep_alive = wire->keep_alive();
-        unsigned version = wire->version();
-        bool head = wire->method() == http::verb::head;
-        wire.reset();
+        const auto& wire = parser->get();
+        Request request = to_request(wire);
+        bool keep_alive = wire.keep_alive();
+        unsigned version = wire.version();
+        bool head_only = wire.method() == http::verb::head;
+        parser.reset();
         Response response;
         try {
             response = co_await server->app.handle(request);
@@ -231,13 +239,13 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
             response.body = "Internal Server Error";
             if (server->app.settings().debug) response.body += std::string("\n\n") + e.what();
         }
-        auto reply = to_wire(std::move(response), version, keep_alive, head);
-        try {
-            co_await http::async_write(stream, reply, use_awaitable);
-        } catch (const std::exception&) {
-            break;
-        }
-        if (!keep_alive) break;
+        advise_heap_growth();  // the request may have built a page
+        // Status line, headers and body leave in one write.
+        write_head(head, response, version, keep_alive);
+        std::array<asio::const_buffer, 2> reply{asio::buffer(head),
+                                                 asio::buffer(response.body.data(), head_only ? 0 : response.body.size())};
+        co_await asio::async_write(stream, reply, asio::redirect_error(use_awaitable, ec));
+        if (ec || !keep_alive) break;
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
