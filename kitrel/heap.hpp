@@ -60,6 +60,9 @@ struct ValueAccess {
         auto* h = heap(v);
         return h ? h->refs.load(std::memory_order_relaxed) : 0;
     }
+    // Raw slots of a dict's entries, removed ones included.
+    static const Dict::Entry* entries(const Dict& d) noexcept { return d.entries_.data(); }
+    static std::size_t entry_slots(const Dict& d) noexcept { return d.entries_.size(); }
 };
 
 }  // namespace kitrel::kitrel

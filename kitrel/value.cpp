@@ -470,6 +470,54 @@ Value::const_iterator Value::end() const {
 
 // ---- equality, ordering, hashing ---------------------------------------------------------
 
+namespace {
+
+bool lists_equal(const List& x, const List& y) {
+    const std::size_t n = x.size();
+    if (n != y.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + request_distance < n) {
+            request_header(x[i + request_distance]);
+            request_header(y[i + request_distance]);
+        }
+        if (!same_or_equal(x[i], y[i])) return false;
+    }
+    return true;
+}
+
+bool dicts_equal(const Dict& x, const Dict& y) {
+    const std::size_t n = x.size();
+    if (n != y.size()) return false;
+    if (ValueAccess::entry_slots(x) == n && ValueAccess::entry_slots(y) == n) {
+        // No removed entries: pairs in the same order (the usual case) are matched side by
+        // side, and from the first key that differs on by lookups.
+        const Dict::Entry* p = ValueAccess::entries(x);
+        const Dict::Entry* q = ValueAccess::entries(y);
+        std::size_t i = 0;
+        for (; i < n && p[i].key.identical(q[i].key); ++i) {
+            if (!same_or_equal(p[i].value, q[i].value)) return false;
+        }
+        for (; i < n; ++i) {
+            const Value* other = y.find(p[i].key);
+            if (!other || !same_or_equal(p[i].value, *other)) return false;
+        }
+        return true;
+    }
+    auto yi = y.begin();
+    for (const auto& e : x) {
+        const Value* other;
+        if (yi != y.end() && yi->key.identical(e.key)) other = &yi->value;
+        else other = y.find(e.key);
+        if (yi != y.end()) ++yi;
+        if (!other || !same_or_equal(e.value, *other)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Values holding the same storage are identical (the same bytes), so the containers below
+// hold different storage.
 bool operator==(const Value& a, const Value& b) {
     if (a.identical(b)) return true;
     if (a.is_number() && b.is_number()) return numbers_equal(a, b);
@@ -479,22 +527,8 @@ bool operator==(const Value& a, const Value& b) {
         case Kind::text: return a.as_text() == b.as_text();
         case Kind::bytes: return a.as_bytes() == b.as_bytes();
         case Kind::list:
-        case Kind::tuple: {
-            if (a.identity() == b.identity()) return true;
-            const List& x = a.items();
-            const List& y = b.items();
-            if (x.size() != y.size()) return false;
-            for (std::size_t i = 0; i < x.size(); ++i) {
-                if (i + request_distance < x.size()) {
-                    request_header(x[i + request_distance]);
-                    request_header(y[i + request_distance]);
-                }
-                if (!same_or_equal(x[i], y[i])) return false;
-            }
-            return true;
-        }
+        case Kind::tuple: return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
         case Kind::set: {
-            if (a.identity() == b.identity()) return true;
             const Set& x = a.as_set();
             const Set& y = b.as_set();
             if (x.size() != y.size()) return false;
@@ -502,22 +536,7 @@ bool operator==(const Value& a, const Value& b) {
                 if (!y.contains(m)) return false;
             return true;
         }
-        case Kind::dict: {
-            if (a.identity() == b.identity()) return true;
-            const Dict& x = a.as_dict();
-            const Dict& y = b.as_dict();
-            if (x.size() != y.size()) return false;
-            // Pairs in the same order (the usual case) are matched without a lookup.
-            auto yi = y.begin();
-            for (const auto& e : x) {
-                const Value* other;
-                if (yi != y.end() && yi->key.identical(e.key)) other = &yi->value;
-                else other = y.find(e.key);
-                if (yi != y.end()) ++yi;
-                if (!other || !same_or_equal(e.value, *other)) return false;
-            }
-            return true;
-        }
+        case Kind::dict: return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
         case Kind::array: {
             const Array& x = a.as_array();
             const Array& y = b.as_array();

@@ -19,6 +19,12 @@ struct EqCase {
 
 TEST(ValueEquality, TableAcrossKinds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // A dict that keeps the place of a removed entry, and a list reached from two dicts
+    // (the same list is equal to itself even with a NaN inside).
+    Value with_removed = Value::dict();
+    for (int i = 0; i < 10; ++i) with_removed["k" + std::to_string(i)] = i;
+    with_removed.as_dict().erase("k1");
+    Value nan_list{nan};
     const std::vector<EqCase> cases = {
         {"int-real", 1, 1.0, true},
         {"int-true", 1, true, true},
@@ -43,6 +49,14 @@ TEST(ValueEquality, TableAcrossKinds) {
         {"dict value differs", Value::dict({{"a", 1}}), Value::dict({{"a", 2}}), false},
         {"dict key kinds", Value::dict({{1, "x"}}), Value::dict({{1.0, "x"}}), true},
         {"tdict equals dict", Value::tdict({{"a", 1}}), Value::dict({{"a", 1}}), true},
+        {"dict order differs midway", Value::dict({{"a", 1}, {"b", 2}, {"c", 3}}),
+         Value::dict({{"a", 1}, {"c", 3}, {"b", 2}}), true},
+        {"dict key differs after equal ones", Value::dict({{"a", 1}, {"b", 2}}), Value::dict({{"a", 1}, {"c", 2}}),
+         false},
+        {"dict with removed entries", with_removed, Value::dict({{"k0", 0}, {"k2", 2}, {"k3", 3}, {"k4", 4}, {"k5", 5},
+                                                                 {"k6", 6}, {"k7", 7}, {"k8", 8}, {"k9", 9}}), true},
+        {"nan in two dicts", Value::dict({{"x", nan}}), Value::dict({{"x", nan}}), false},
+        {"one list holding nan in two dicts", Value::dict({{"x", nan_list}}), Value::dict({{"x", nan_list}}), true},
         {"set members", Value::set({1, 2, 3}), Value::set({3, 2, 1.0}), true},
         {"set-dict", Value::set({}), Value::dict({}), false},
         {"array", Value::array({1, 2}), Value::array({1, 2}), true},
