@@ -570,20 +570,22 @@ Value merge_dict(const Value& ld) {
     // slot counts its values. Second pass: every list is made at its final size and filled.
     std::vector<Value> keys;
     std::vector<std::size_t> counts;
-    std::vector<std::uint32_t> slot_of_pair;
     KeySlots slots;
     std::size_t pairs = 0;
     for (const Dict* d : dicts) pairs += d->size();
-    slot_of_pair.reserve(pairs);
+    std::vector<std::uint32_t> slot_of_pair(pairs);
+    std::uint32_t* next_slot = slot_of_pair.data();
+    std::size_t key_count = 0;
     for (const Dict* d : dicts) {
         for (const auto& entry : *d) {
-            std::size_t i = slots.find_or_add(entry.key, keys.size());
-            if (i == keys.size()) {
+            std::size_t i = slots.find_or_add(entry.key, key_count);
+            if (i == key_count) {
                 keys.push_back(entry.key);
                 counts.push_back(0);
+                ++key_count;
             }
             ++counts[i];
-            slot_of_pair.push_back(static_cast<std::uint32_t>(i));
+            *next_slot++ = static_cast<std::uint32_t>(i);
         }
     }
     std::vector<Value> list_values;
