@@ -26,14 +26,28 @@ MainApp::MainApp(MainAppOptions options) : options_(std::move(options)) {
   root.minsize(MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT);
   root.geometry(centred_geometry(MAIN_WIDTH, MAIN_HEIGHT, root.winfo_int("screenwidth"),
                                  root.winfo_int("screenheight")));
-  _build();
-  // Theme switches rebuild every widget: keep their fonts loaded in between.
+  interp_->build_without_input_contexts([this] { _build(); });
+  // Theme switches rebuild every widget: keep their fonts and every palette's colours loaded
+  // in between.
   for (const std::string& f :
        {font(EMOJI_FONT, 28), font(EMOJI_FONT, 26), font(UI_FONT, 18, "bold"), font(UI_FONT, 13, "bold"),
         font(UI_FONT, 12, "bold"), font(UI_FONT, 10, "bold"), font(UI_FONT, 10), font(UI_FONT, 9),
         font(UI_FONT, 9, "underline"), font(UI_FONT, 8, "bold"), font(UI_FONT, 8, "normal"),
         font(UI_FONT, 8)})
     interp_->keep_font(f);
+  for (const auto& [key, palette] : THEMES)
+    for (const auto& [name, value] : palette)
+      if (name.front() != '_') interp_->keep_color(value);
+  for (const ToolEntry& tool : options_.registry) interp_->keep_color(tool.color);
+  interp_->keep_color("white");
+  // And the colours that labels and buttons take by default.
+  for (const char* cls : {"label", "button"}) {
+    tk::Widget sample = root.child(cls);
+    for (const char* option : {"-background", "-foreground", "-activebackground", "-activeforeground",
+                               "-disabledforeground", "-highlightbackground", "-highlightcolor"})
+      interp_->keep_color(sample.cget(option));
+    sample.destroy();
+  }
 }
 
 MainApp::~MainApp() {
@@ -62,7 +76,7 @@ void MainApp::_build() {
 
 void MainApp::_switch_theme(const std::string& key) {
   set_theme(key);
-  _rebuild();
+  interp_->build_without_input_contexts([this] { _rebuild(); });
 }
 
 void MainApp::_build_header() {

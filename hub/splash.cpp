@@ -5,8 +5,21 @@
 
 namespace hub {
 
-SplashScreen::SplashScreen() : interp_(std::make_unique<tk::Interp>()) {
+namespace {
+
+// The splash takes no input: Tk's built-in commands suffice (see tk::InterpOptions).
+tk::InterpOptions splash_interp_options() {
+  tk::InterpOptions options;
+  options.tk_script_library = false;
+  return options;
+}
+
+}  // namespace
+
+SplashScreen::SplashScreen() : interp_(std::make_unique<tk::Interp>(splash_interp_options())) {
   root = interp_->root();
+  // A new label opens the option database's font before its own; make that one the splash uses.
+  interp_->call({"option", "add", "*font", font(UI_FONT, 10)});
   status_var = std::make_unique<tk::TextVar>(*interp_, "正在初始化...");
   anim_var = std::make_unique<tk::TextVar>(*interp_, SPLASH_FRAMES[0]);
 

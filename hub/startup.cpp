@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
   try {
     tk::GuiQueue gui;
     {
+      // No thread may start before Tk is up: Xlib reads its compose table one character at a
+      // time through stdio, which locks the file for every character once a process has
+      // threads (Tk then takes half as long again to start).
       SplashScreen splash;
       // The splash is on screen: the main window's code loads meanwhile.
       main_window.emplace(BASE_DIR / MAIN_WINDOW_MODULE);

@@ -26,7 +26,10 @@ struct PostedEvent {
   std::function<void()>* fn;
 };
 
-int run_posted(Tcl_Event* ev, int /*flags*/) {
+// Posted steps arrive from outside, as file events do: a loop that handles only window
+// events (Interp::build_without_input_contexts) leaves them queued for the next full one.
+int run_posted(Tcl_Event* ev, int flags) {
+  if (!(flags & TCL_FILE_EVENTS)) return 0;
   auto* posted = reinterpret_cast<PostedEvent*>(ev);
   std::unique_ptr<std::function<void()>> fn(posted->fn);
   posted->fn = nullptr;

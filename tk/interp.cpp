@@ -90,6 +90,8 @@ Interp::Interp(InterpOptions options) {
   call({"interp", "bgerror", "", "::_cxx_bgerror"});
 
   if (options.with_tk) {
+    // Tk_Init reads its script library through the procedure tkInit unless one exists.
+    if (!options.tk_script_library) Tcl_Eval(interp_, "proc tkInit {} {}");
     if (Tk_Init(interp_) != TCL_OK) {
       std::string message = from_tcl_utf(Tcl_GetStringResult(interp_));
       Tcl_DeleteInterp(interp_);
@@ -100,7 +102,8 @@ Interp::Interp(InterpOptions options) {
     has_tk_ = true;
     // Every new label or button first loads the option's default font, then its own; with
     // the default font held here that costs a lookup instead of a font match each time.
-    keep_font("TkDefaultFont");
+    // (The script library defines TkDefaultFont.)
+    if (options.tk_script_library) keep_font("TkDefaultFont");
   }
 }
 
@@ -110,6 +113,7 @@ Interp::~Interp() {
   timers_.clear();
   if (has_tk_ && Tk_MainWindow(interp_) != nullptr) {
     for (void* f : kept_fonts_) Tk_FreeFont(static_cast<Tk_Font>(f));
+    for (void* b : kept_borders_) Tk_Free3DBorder(static_cast<Tk_3DBorder>(b));
     Tcl_Obj* words[] = {to_obj("destroy"), to_obj(".")};
     for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
     Tcl_EvalObjv(interp_, 2, words, TCL_EVAL_GLOBAL);
@@ -182,6 +186,73 @@ void Interp::keep_font(const std::string& font_description) {
     Tcl_ResetResult(interp_);
   else
     kept_fonts_.push_back(font);
+}
+
+void Interp::keep_color(const std::string& color) {
+  Tk_Window main = has_tk_ ? Tk_MainWindow(interp_) : nullptr;
+  if (main == nullptr) return;
+  Tcl_Obj* obj = to_obj(color);
+  Tcl_IncrRefCount(obj);
+  Tk_3DBorder border = Tk_Alloc3DBorderFromObj(interp_, main, obj);
+  Tcl_DecrRefCount(obj);
+  if (border == nullptr)
+    Tcl_ResetResult(interp_);
+  else
+    kept_borders_.push_back(border);
+}
+
+namespace {
+
+// The events of a window's appearance (exposure, configuration, mapping, properties) run at
+// once; the user's (pointer, keys, focus, window-manager messages) wait for the event loop.
+Tk_RestrictAction appearance_only(ClientData, XEvent* event) {
+  switch (event->type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+    case FocusIn:
+    case FocusOut:
+    case ClientMessage:
+      return TK_DEFER_EVENT;
+    default:
+      return TK_PROCESS_EVENT;
+  }
+}
+
+}  // namespace
+
+void Interp::build_without_input_contexts(const std::function<void()>& build) {
+  if (!has_main_window()) {
+    build();
+    return;
+  }
+  // Tk makes input contexts only while input methods are in use on the display.
+  bool in_use = call({"tk", "useinputmethods"}) == "1";
+  struct Restore {
+    Interp& self;
+    bool in_use;
+    ~Restore() {
+      if (in_use && self.has_main_window()) Tcl_Eval(self.interp_, "tk useinputmethods 1");
+    }
+  } restore{*this, in_use};
+  if (in_use) call({"tk", "useinputmethods", "0"});
+  build();
+  if (!has_main_window()) return;
+  while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+  }
+  // Every request is handled: the exposures and configurations of the new windows are queued.
+#if !defined(_WIN32)
+  XSync(Tk_Display(Tk_MainWindow(interp_)), False);
+#endif
+  ClientData previous_arg = nullptr;
+  Tk_RestrictProc* previous = Tk_RestrictEvents(appearance_only, nullptr, &previous_arg);
+  while (has_main_window() && Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+  }
+  Tk_RestrictEvents(previous, previous_arg, &previous_arg);
 }
 
 bool Interp::has_main_window() const { return has_tk_ && Tk_MainWindow(interp_) != nullptr; }

@@ -29,6 +29,10 @@ struct InterpOptions {
   bool with_tk = true;               // load Tk (needs a display)
   std::string argv0 = "vorandel";    // program name Tcl reports
   std::vector<std::string> argv;     // the script's ::argv
+  // Tk's script library: the class bindings of interactive widgets, themed widgets, standard
+  // dialogs and the standard named fonts (TkDefaultFont, ...). A window of frames and labels
+  // that takes no input works with Tk's built-in commands alone and starts faster without it.
+  bool tk_script_library = true;
 };
 
 // Handler of errors raised by callbacks and timers (Tcl's background errors).
@@ -64,6 +68,17 @@ class Interp {
   // Keeps the Tk font `font_description` loaded for the life of this interpreter, so that windows
   // destroyed and rebuilt with it do not load it again.
   void keep_font(const std::string& font_description);
+  // The same for a colour (#RRGGBB or a name) and the 3-D border that -background makes of it:
+  // Tk frees a colour when its last user goes, and allocating it again costs an X round trip.
+  void keep_color(const std::string& color);
+
+  // Runs `build`, then lays out and draws what it made and handles the window events that
+  // come back from the X server (the user's events, such as the pointer entering a new window,
+  // wait for the event loop), without making X input contexts for the new windows. Tk
+  // otherwise makes one, at an X round trip, for every window that sees its first event,
+  // frames and labels included; a window that later takes events (focus, pointer) gets its
+  // input context then.
+  void build_without_input_contexts(const std::function<void()>& build);
 
   // True while this interpreter's Tk main window exists.
   bool has_main_window() const;
@@ -105,6 +120,7 @@ class Interp {
   std::unordered_map<std::string, std::vector<std::string>> owned_commands_;
   BackgroundErrorHandler bgerror_;
   std::vector<void*> kept_fonts_;
+  std::vector<void*> kept_borders_;
 };
 
 }  // namespace tk

@@ -1,4 +1,5 @@
 // Text crossing into Tcl and back, and the interpreter's start-up edge cases.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include "gui_test_support.hpp"
@@ -63,7 +64,8 @@ TEST(Fonts, WindowsFamiliesMapToInstalledFonts) {
     const char* asked;
     const char* family;
   } cases[] = {
-      {"微软雅黑", "Noto Sans CJK SC"},
+      {"微软雅黑", "WenQuanYi Micro Hei"},
+      {"Microsoft YaHei", "WenQuanYi Micro Hei"},
       {"Segoe UI Emoji", "Noto Color Emoji"},
       {"Consolas", "DejaVu Sans Mono"},
   };
@@ -71,4 +73,22 @@ TEST(Fonts, WindowsFamiliesMapToInstalledFonts) {
     EXPECT_EQ(interp.call({"font", "actual", tk::Arg(std::string("{") + c.asked + "} 10"), "-family"}),
               c.family)
         << c.asked;
+}
+
+TEST(Fonts, WithoutWenQuanYiChineseFallsBackToNotoSansCjkSc) {
+  // This process's font configuration becomes the system's with WenQuanYi left out, plus ours.
+  const char* without_wqy =
+      "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+      "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+      "  <selectfont><rejectfont><pattern><patelt name=\"family\">"
+      "<string>WenQuanYi Micro Hei</string></patelt></pattern></rejectfont></selectfont>\n"
+      "</fontconfig>\n";
+  FcConfig* config = FcConfigCreate();
+  ASSERT_TRUE(FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(without_wqy), FcTrue));
+  ASSERT_TRUE(FcConfigBuildFonts(config));
+  ASSERT_TRUE(FcConfigSetCurrent(config));
+  FcConfigDestroy(config);  // the current configuration holds its own reference
+  ASSERT_TRUE(tk::load_font_aliases(TK_FONT_ALIASES));
+  tk::Interp interp;
+  EXPECT_EQ(interp.call({"font", "actual", "{微软雅黑} 10", "-family"}), "Noto Sans CJK SC");
 }
