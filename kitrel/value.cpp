@@ -472,6 +472,24 @@ Value::const_iterator Value::end() const {
 
 namespace {
 
+bool lists_equal(const List& x, const List& y);
+bool dicts_equal(const Dict& x, const Dict& y);
+
+// Members of two containers: identical ones are equal at once, and lists and dicts are
+// compared here rather than through operator== again.
+inline bool members_equal(const Value& a, const Value& b) {
+    if (a.identical(b)) return true;
+    if (a.kind() == b.kind()) {
+        switch (a.kind()) {
+            case Kind::list:
+            case Kind::tuple: return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
+            case Kind::dict: return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
+            default: break;
+        }
+    }
+    return a == b;
+}
+
 bool lists_equal(const List& x, const List& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
@@ -480,7 +498,7 @@ bool lists_equal(const List& x, const List& y) {
             request_header(x[i + request_distance]);
             request_header(y[i + request_distance]);
         }
-        if (!same_or_equal(x[i], y[i])) return false;
+        if (!members_equal(x[i], y[i])) return false;
     }
     return true;
 }
@@ -495,11 +513,11 @@ bool dicts_equal(const Dict& x, const Dict& y) {
         const Dict::Entry* q = ValueAccess::entries(y);
         std::size_t i = 0;
         for (; i < n && p[i].key.identical(q[i].key); ++i) {
-            if (!same_or_equal(p[i].value, q[i].value)) return false;
+            if (!members_equal(p[i].value, q[i].value)) return false;
         }
         for (; i < n; ++i) {
             const Value* other = y.find(p[i].key);
-            if (!other || !same_or_equal(p[i].value, *other)) return false;
+            if (!other || !members_equal(p[i].value, *other)) return false;
         }
         return true;
     }
@@ -509,7 +527,7 @@ bool dicts_equal(const Dict& x, const Dict& y) {
         if (yi != y.end() && yi->key.identical(e.key)) other = &yi->value;
         else other = y.find(e.key);
         if (yi != y.end()) ++yi;
-        if (!other || !same_or_equal(e.value, *other)) return false;
+        if (!other || !members_equal(e.value, *other)) return false;
     }
     return true;
 }

@@ -348,9 +348,10 @@ private:
     friend struct ValueAccess;
     std::size_t probe(const Value& key, std::size_t h) const;
     void rebuild(std::size_t capacity);
+    // The count and the entries first: together they are what a walk reads of the header.
+    std::size_t live_ = 0;
     std::vector<Entry> entries_;        // tombstones have key.kind() == deleted
     std::vector<std::uint64_t> index_;  // open addressing: hash tag << 32 | (entry + 1), 0 = empty
-    std::size_t live_ = 0;
     bool tdict_ = false;
 };
 
