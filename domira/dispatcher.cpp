@@ -18,6 +18,8 @@ Socket::~Socket() = default;
 
 std::string Socket::describe() const { return "<Socket " + std::to_string(identity_) + ">"; }
 
+bool Socket::start_send(std::string&) { return false; }
+
 boost::json::object Command::to_json() const {
   boost::json::object record;
   record["component_id"] = component_id ? boost::json::value(*component_id) : boost::json::value(nullptr);
@@ -234,6 +236,7 @@ void react(WebPage& page) {
   std::string frame;
   queue->second.append_frame_text(frame);
   queue->second.clear();
+  if (socket->second->start_send(frame)) return;
   later_await(
       [](std::shared_ptr<Socket> to, std::string text) -> boost::asio::awaitable<void> {
         co_await to->send_text(std::move(text));

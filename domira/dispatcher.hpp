@@ -43,6 +43,11 @@ class Socket {
   // Sends one text message. Failing (for example on a closed socket) throws.
   virtual boost::asio::awaitable<void> send_text(std::string text) = 0;
 
+  // Starts sending `text` without the caller waiting, when the socket can: messages leave
+  // in the order of the calls to this and send_text, and a failure is logged. False (the
+  // default) leaves `text` untouched for a deferred send_text.
+  virtual bool start_send(std::string& text);
+
   // The socket's text form for the log.
   virtual std::string describe() const;
 

@@ -69,7 +69,18 @@ const boost::json::value& field(const boost::json::object& object, std::string_v
     return it->value();
 }
 
+boost::json::value& field(boost::json::object& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw KeyError(std::string(key));
+    return it->value();
+}
+
 const boost::json::object& as_object(const boost::json::value& value, std::string_view what) {
+    if (!value.is_object()) throw TypeError(std::string(what) + " must be a JSON object");
+    return value.get_object();
+}
+
+boost::json::object& as_object(boost::json::value& value, std::string_view what) {
     if (!value.is_object()) throw TypeError(std::string(what) + " must be a JSON object");
     return value.get_object();
 }
@@ -81,11 +92,12 @@ std::set<KEY> keys_held(const boost::json::value& down_keys) {
 }
 
 // One record of a browser frame; `page` is the page bound to the socket so far.
-void handle_record(const std::shared_ptr<EndpointSocket>& socket, const boost::json::value& value,
+// The record is taken apart: an event's data moves on to its delivery.
+void handle_record(const std::shared_ptr<EndpointSocket>& socket, boost::json::value& value,
                    std::shared_ptr<WebPage>& page) {
-    const auto& record = as_object(value, "a message record");
+    auto& record = as_object(value, "a message record");
     const auto& action_value = field(record, "action");
-    const auto& data = field(record, "data");
+    auto& data = field(record, "data");
     if (!action_value.is_string()) throw TypeError("action must be a text");
     std::string_view action = action_value.get_string();
 
@@ -111,7 +123,7 @@ void handle_record(const std::shared_ptr<EndpointSocket>& socket, const boost::j
     page->browser_keystate = keys_held(field(record, "down_keys"));
 
     if (action == "event") {
-        later_await(EventService::run_event(data, page));
+        later_await(EventService::run_event(std::move(data), page));
     } else if (action == "run_callback") {
         const auto& fields = as_object(data, "data");
         const auto& id = field(fields, "callback_id");
@@ -164,7 +176,7 @@ void EventService::on_receive(const std::shared_ptr<EndpointSocket>& socket, std
     boost::json::value frame = boost::json::parse(message);
     if (!frame.is_array()) throw TypeError("a browser frame must be a JSON array");
 
-    for (const auto& record : frame.get_array()) {
+    for (auto& record : frame.get_array()) {
         try {
             handle_record(socket, record, page);
         } catch (const std::exception& failure) {
@@ -189,13 +201,14 @@ void EventService::on_disconnect(EndpointSocket& socket, int /*close_code*/) {
 }
 
 // The steps of run_event, without the failure guard.
-static boost::asio::awaitable<void> deliver_event(const boost::json::value& data, const std::shared_ptr<WebPage>& page) {
-    const auto& fields = as_object(data, "data");
-    const auto& record = as_object(field(fields, "event"), "event");
+// The event's record moves into the event object.
+static boost::asio::awaitable<void> deliver_event(boost::json::value& data, const std::shared_ptr<WebPage>& page) {
+    auto& fields = as_object(data, "data");
+    auto& record = as_object(field(fields, "event"), "event");
     const auto& type_value = field(record, "type");
     if (!type_value.is_string()) throw TypeError("the event's type must be a text");
     std::string type(type_value.get_string());
-    std::unique_ptr<Event> event = make_event(record);
+    std::unique_ptr<Event> event = make_event(std::move(record));
 
     std::shared_ptr<Base> target;
     const auto& component_id = field(fields, "component_id");

@@ -102,11 +102,19 @@ public:
             ~Done() { flag = false; }
         } done{writing_};
         while (!outbox_.empty()) {
-            std::string next = std::move(outbox_.front());
+            in_flight_ = std::move(outbox_.front());
             outbox_.pop_front();
             ws_.text(true);
-            co_await ws_.async_write(asio::buffer(next), asio::use_awaitable);
+            co_await ws_.async_write(asio::buffer(in_flight_), asio::use_awaitable);
         }
+    }
+
+    // The write starts at once, with no task of its own: a frame goes out within the
+    // step that flushed it.
+    bool start_send(std::string& text) override {
+        outbox_.push_back(std::move(text));
+        if (!writing_) write_next();
+        return true;
     }
 
     std::string describe() const override { return "<WebSocket " + peer_ + ">"; }
@@ -114,9 +122,29 @@ public:
     websocket::stream<Stream>& ws() { return ws_; }
 
 private:
+    void write_next() {
+        if (outbox_.empty()) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        in_flight_ = std::move(outbox_.front());
+        outbox_.pop_front();
+        ws_.text(true);
+        ws_.async_write(asio::buffer(in_flight_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                self->writing_ = false;
+                report_task_failure(std::make_exception_ptr(beast::system_error(ec)));
+                return;
+            }
+            self->write_next();
+        });
+    }
+
     websocket::stream<Stream> ws_;
     std::string peer_;
     std::deque<std::string> outbox_;
+    std::string in_flight_;  // the message being written
     bool writing_ = false;
 };
 
