@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace domira {
 namespace {
@@ -99,6 +100,22 @@ TEST(Signer, VerifiesOwnSignatureAndRejectsAlteredOnes) {
         Signer("another-key").sign(id), ""};
     for (const auto& text : altered) EXPECT_FALSE(signer.unsign(text).has_value()) << text;
     EXPECT_NE(new_session_id(), id);
+}
+
+TEST(Signer, SignsWithHmacSha256OfTheKeyEveryTime) {
+    // Expected values from `openssl dgst -sha256 -hmac KEY -binary | basenc --base64url`.
+    Signer signer("k3y-of-twenty-one-chr");
+    for (int round = 0; round < 2; ++round) {  // the prepared key state is reused correctly
+        EXPECT_EQ(signer.sign("abc"), "abc.t51pUL-6BnFDbQ0B_FtAoROZD35lQRoQ6MX1Tpby_rg");
+        EXPECT_EQ(signer.sign("hello world"), "hello world.RLAh4lI3Q0PM1m42Som8xwbZE8BTG-A6eDypvbUJ5qk");
+    }
+}
+
+TEST(SessionId, ManyAreDistinct) {
+    // Ids come from a block of random bytes drawn at a time: crossing blocks keeps them unique.
+    std::set<std::string> ids;
+    for (int i = 0; i < 500; ++i) ids.insert(new_session_id());
+    EXPECT_EQ(ids.size(), 500u);
 }
 
 TEST(StaticFilePath, StaysInsideTheDirectory) {
