@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
     if (argc > 1) only = argv[1];
     // A single workload may be repeated more often (second argument), for profiling.
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // Workloads of a few milliseconds take more runs (as in peer.py): on a shared machine
+    // their best time needs more tries to escape the other processes.
+    const int short_runs = argc > 2 ? runs : 20;
     const bool structure_work = wanted("display") || wanted("deep_copy") || wanted("equality") ||
                                 wanted("save") || wanted("load");
     if (structure_work) {
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
         // The copy compared is the last of five, as in the full run (memory reused as there).
         if (copy.is_none()) best_of(5, [&] { copy = root.deep_copy(); });
         bool equal = false;
-        if (wanted("equality")) report("equality", best_of(runs, [&] { equal = root == copy; }));
+        if (wanted("equality")) report("equality", best_of(short_runs, [&] { equal = root == copy; }));
         if (!only && !equal) return 1;
 
         auto file = std::filesystem::temp_directory_path() / ("kitrel_bench_" + std::to_string(getpid()) + ".p");
@@ -120,11 +123,11 @@ int main(int argc, char** argv) {
         nested["g" + std::to_string(a)] = level1;
     }
     Value flat;
-    if (wanted("unnest_dict")) report("unnest_dict", best_of(runs, [&] { flat = kitrel::unnest_dict(nested); }));
+    if (wanted("unnest_dict")) report("unnest_dict", best_of(short_runs, [&] { flat = kitrel::unnest_dict(nested); }));
     if (flat.is_none()) flat = kitrel::unnest_dict(nested);
     if (flat.size() != 100000) return 1;
     Value again;
-    if (wanted("nest_dict")) report("nest_dict", best_of(runs, [&] { again = kitrel::kitrel::nest_dict(flat); }));
+    if (wanted("nest_dict")) report("nest_dict", best_of(short_runs, [&] { again = kitrel::kitrel::nest_dict(flat); }));
     if (!only && !(again == nested)) return 1;
 
     kitrel::List dicts;
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
     }
     Value ld = Value::list(std::move(dicts));
     Value merged;
-    if (wanted("merge_dict")) report("merge_dict", best_of(runs, [&] { merged = kitrel::merge_dict(ld); }));
+    if (wanted("merge_dict")) report("merge_dict", best_of(short_runs, [&] { merged = kitrel::merge_dict(ld); }));
     if (!only && merged.size() != 20) return 1;
 #endif
     return 0;

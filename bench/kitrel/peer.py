@@ -89,12 +89,15 @@ def main():
         print(f"peak_kib {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}")
         return 0 if len(root) == RECORDS else 1
     runs = 5
+    # Workloads of a few milliseconds take more runs (as in kitrel_bench): on a shared
+    # machine their best time needs more tries to escape the other processes.
+    short_runs = 20
     root = structure()
     t, _ = best_of(runs, lambda: repr(root))
     report("display", t)
     t, dup = best_of(runs, lambda: copy.deepcopy(root))
     report("deep_copy", t)
-    t, equal = best_of(runs, lambda: root == dup)
+    t, equal = best_of(short_runs, lambda: root == dup)
     report("equality", t)
     assert equal
 
@@ -118,15 +121,15 @@ def main():
 
     nested = {"g" + str(a): {"s" + str(b): {"k" + str(c): a * 1000 + b * 100 + c for c in range(100)}
                              for b in range(10)} for a in range(100)}
-    t, flat = best_of(runs, lambda: unnest_dict(nested))
+    t, flat = best_of(short_runs, lambda: unnest_dict(nested))
     report("unnest_dict", t)
     assert len(flat) == 100000
-    t, again = best_of(runs, lambda: nest_dict(flat))
+    t, again = best_of(short_runs, lambda: nest_dict(flat))
     report("nest_dict", t)
     assert again == nested
 
     ld = [{"k" + str((i + j * 3) % 20): i * j for j in range(10)} for i in range(10000)]
-    t, merged = best_of(runs, lambda: merge_dict(ld))
+    t, merged = best_of(short_runs, lambda: merge_dict(ld))
     report("merge_dict", t)
     assert len(merged) == 20
     return 0
