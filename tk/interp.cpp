@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "tk/fonts.hpp"
 #include "tk/text.hpp"
 #include "tk/widget.hpp"
 
@@ -100,6 +101,7 @@ Interp::Interp(InterpOptions options) {
       throw Error(message);
     }
     has_tk_ = true;
+    reserve_glyph_memory(Tk_Display(Tk_MainWindow(interp_)));
     // Every new label or button first loads the option's default font, then its own; with
     // the default font held here that costs a lookup instead of a font match each time.
     // (The script library defines TkDefaultFont.)

@@ -1,6 +1,10 @@
 // Text crossing into Tcl and back, and the interpreter's start-up edge cases.
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+// After gtest: Xlib defines None.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fontconfig/fontconfig.h>
+#include <tk.h>
 
 #include "gui_test_support.hpp"
 #include "tk/fonts.hpp"
@@ -91,4 +95,30 @@ TEST(Fonts, WithoutWenQuanYiChineseFallsBackToNotoSansCjkSc) {
   ASSERT_TRUE(tk::load_font_aliases(TK_FONT_ALIASES));
   tk::Interp interp;
   EXPECT_EQ(interp.call({"font", "actual", "{微软雅黑} 10", "-family"}), "Noto Sans CJK SC");
+}
+
+namespace {
+
+// Xft's glyph memory setting as the display of a new interpreter reports it.
+std::string xft_glyph_memory() {
+  tk::Interp interp;
+  const char* value = XGetDefault(Tk_Display(Tk_MainWindow(interp.raw())), "Xft", "maxglyphmemory");
+  return value ? value : "";
+}
+
+}  // namespace
+
+TEST(Fonts, XftMayKeepTheGlyphImagesOfColourEmoji) {
+  EXPECT_EQ(xft_glyph_memory(), std::to_string(tk::GLYPH_MEMORY));
+}
+
+TEST(Fonts, TheUsersOwnGlyphMemorySettingIsKept) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const char resources[] = "Xft.maxglyphmemory:\t1234567\n";
+  XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources),
+                  sizeof resources - 1);
+  XCloseDisplay(display);  // flushes the change
+  EXPECT_EQ(xft_glyph_memory(), "1234567");
 }
