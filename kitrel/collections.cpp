@@ -118,8 +118,14 @@ void unnest_into(const Dict& d, std::string_view sep, Dict& out, int depth) {
 std::size_t count_leaves(const Dict& d, int depth) {
     if (depth > kMaxDepth) too_deep();
     std::size_t n = 0;
-    for (const auto& [k, v] : d) n += v.is_plain_dict() ? count_leaves(v.as_dict(), depth + 1) : 1;
+    for (const auto& [k, v] : d) n += v.is_dict() && v.is_plain_dict() ? count_leaves(v.as_dict(), depth + 1) : 1;
     return n;
+}
+
+// Appends the display text of a key (a text key is itself).
+void append_key(const Value& key, std::string& out) {
+    if (key.is_text()) out += key.as_text();
+    else key.write_str(out);
 }
 
 // Pairs waiting to be stored in a dictionary, stored together by Dict::set_all.
@@ -148,8 +154,8 @@ void unnest_direct(const Dict& d, std::string_view sep, PendingPairs& out, std::
     if (depth > kMaxDepth) too_deep();
     const std::size_t mark = prefix.size();
     for (const auto& [k, v] : d) {
-        if (v.is_plain_dict()) {
-            k.write_str(prefix);
+        if (v.is_dict() && v.is_plain_dict()) {
+            append_key(k, prefix);
             prefix += sep;
             unnest_direct(v.as_dict(), sep, out, prefix, emitted, depth + 1);
             prefix.resize(mark);
@@ -159,7 +165,7 @@ void unnest_direct(const Dict& d, std::string_view sep, PendingPairs& out, std::
         if (depth == 0) {
             out.add(k, v);
         } else {
-            k.write_str(prefix);
+            append_key(k, prefix);
             out.add(Value(std::string_view(prefix)), v);
             prefix.resize(mark);
         }

@@ -194,7 +194,16 @@ void Dict::set_all(std::span<Entry> pairs) {
     std::array<bool, ring_size> hashed{};
     auto request = [&](std::size_t j) {
         const Value& key = pairs[j].key;
-        const bool plain = !key.is_shared() && !key.is_tuple();
+        bool plain = false;
+        switch (key.kind()) {
+            case Kind::none:
+            case Kind::boolean:
+            case Kind::integer:
+            case Kind::real:
+            case Kind::text:
+            case Kind::bytes: plain = true; break;
+            default: break;
+        }
         hashed[j % ring_size] = plain;
         if (!plain) return;
         ring[j % ring_size] = key.hash();
