@@ -79,8 +79,8 @@ bool accepts_gzip(const Request& request) {
 
 }  // namespace
 
-std::map<std::uint64_t, std::string>& page_sessions() {
-    static std::map<std::uint64_t, std::string> table;
+std::unordered_map<std::uint64_t, std::string>& page_sessions() {
+    static std::unordered_map<std::uint64_t, std::string> table;
     return table;
 }
 

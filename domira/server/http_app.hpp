@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ private:
 
 // Which session requested each page that the page service has served and that is still
 // waiting for, or bound to, its socket; the endpoint binds a page only for its own session.
-std::map<std::uint64_t, std::string>& page_sessions();
+std::unordered_map<std::uint64_t, std::string>& page_sessions();
 
 // Percent-decodes a URL path; nothing when an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view text);
