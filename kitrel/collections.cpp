@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "kitrel/collections_numbers.hpp"
 #include "kitrel/errors.hpp"
@@ -132,8 +133,16 @@ void append_key(const Value& key, std::string& out) {
 class PendingPairs {
 public:
     explicit PendingPairs(Dict& out) : out_(out) { pairs_.reserve(batch); }
-    void add(Value key, const Value& value) {
-        pairs_.push_back({std::move(key), value});
+    void add(const Value& key, const Value& value) {
+        pairs_.push_back({key, value});
+        if (pairs_.size() == batch) flush();
+    }
+    // The key is made in its place: moving a value just made would wait for its stores.
+    void add(std::string_view key_text, const Value& value) {
+        Dict::Entry& entry = pairs_.emplace_back();
+        std::destroy_at(&entry.key);  // none: nothing to release
+        std::construct_at(&entry.key, key_text);
+        entry.value = value;
         if (pairs_.size() == batch) flush();
     }
     void flush() {
@@ -166,7 +175,7 @@ void unnest_direct(const Dict& d, std::string_view sep, PendingPairs& out, std::
             out.add(k, v);
         } else {
             append_key(k, prefix);
-            out.add(Value(std::string_view(prefix)), v);
+            out.add(std::string_view(prefix), v);
             prefix.resize(mark);
         }
     }
