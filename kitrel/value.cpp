@@ -162,7 +162,11 @@ Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
     w_.tag = Kind::bytes;
 }
 
-Value::Value(std::initializer_list<Value> elements) : Value(List(elements)) {}
+// Containers made from literals take their header before their elements, so that the two
+// lie in the order a walk reads them.
+Value::Value(std::initializer_list<Value> elements) : Value(List{}) {
+    as<detail::ListHeap>(*this).items.assign(elements.begin(), elements.end());
+}
 
 Value::Value(List elements) {
     set_word(Kind::list);
@@ -195,10 +199,14 @@ Value::Value(Array array) {
     w_.heap = new detail::ArrayHeap(std::move(array));
 }
 
-Value Value::list(std::initializer_list<Value> elements) { return Value(List(elements)); }
+Value Value::list(std::initializer_list<Value> elements) { return Value(elements); }
 Value Value::list(List elements) { return Value(std::move(elements)); }
 
-Value Value::tuple(std::initializer_list<Value> elements) { return tuple(List(elements)); }
+Value Value::tuple(std::initializer_list<Value> elements) {
+    Value v = tuple(List{});
+    as<detail::ListHeap>(v).items.assign(elements.begin(), elements.end());
+    return v;
+}
 Value Value::tuple(List elements) {
     Value v;
     v.set_word(Kind::tuple);
@@ -207,7 +215,13 @@ Value Value::tuple(List elements) {
 }
 
 Value Value::set(std::initializer_list<Value> members) { return Value(Set(members)); }
-Value Value::dict(std::initializer_list<std::pair<Value, Value>> pairs) { return Value(Dict(pairs)); }
+Value Value::dict(std::initializer_list<std::pair<Value, Value>> pairs) {
+    Value v{Dict{}};
+    Dict& d = as<detail::DictHeap>(v).dict;
+    d.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) d.set(key, value);
+    return v;
+}
 Value Value::tdict(std::initializer_list<std::pair<Value, Value>> pairs) {
     Dict d(pairs);
     d.set_tdict(true);
