@@ -2,14 +2,21 @@
 // Huge pages for the heap that holds the kit's pages. Every page request builds a page that
 // stays registered for the life of the process, so the heap grows with the requests served;
 // backing that growth with transparent huge pages replaces hundreds of page faults by one.
+#include <cstdint>
 
 namespace domira {
 
-// Grows the heap in large steps from now on (kept for later growth).
-void prepare_heap_growth();
+class HeapGrowth {
+public:
+    // From now on the heap grows in large steps (a process-wide allocator setting).
+    HeapGrowth();
 
-// Asks the kernel for huge pages over the heap grown since the last call. Cheap when the
-// heap has not grown; does nothing where transparent huge pages are not available.
-void advise_heap_growth();
+    // Asks the kernel for huge pages over the heap grown since the last call. Cheap when the
+    // heap has not grown; without transparent huge pages the kernel ignores the advice.
+    void advise();
+
+private:
+    std::uintptr_t advised_end_;  // the end of the heap as last advised
+};
 
 }  // namespace domira

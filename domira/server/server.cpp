@@ -41,14 +41,12 @@ struct Server::Impl {
     tcp::acceptor acceptor;
     HttpApp app;
     std::size_t max_message_size;
+    HeapGrowth heap;
     bool stopped = false;
 
     Impl(asio::io_context& l, tcp::acceptor a, AppSettings settings, std::size_t max_message)
         : loop(l), acceptor(std::move(a)), app(std::move(settings)),
-          max_message_size(max_message) {
-        prepare_heap_growth();
-        advise_heap_growth();
-    }
+          max_message_size(max_message) {}
 };
 
 namespace {
@@ -267,7 +265,7 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
             response.body = "Internal Server Error";
             if (server->app.settings().debug) response.body += std::string("\n\n") + e.what();
         }
-        advise_heap_growth();  // the request may have built a page
+        server->heap.advise();  // the request may have built a page
         // Status line, headers and body leave in one write.
         write_head(head, response, version, keep_alive);
         std::array<asio::const_buffer, 2> reply{asio::buffer(head),
