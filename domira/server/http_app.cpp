@@ -138,18 +138,19 @@ HttpApp::HttpApp(AppSettings settings)
       client_script_(make_replacements(dispatcher_js, {{"%config-host%", settings_.host},
                                                        {"%config-port%", settings_.port}})) {}
 
-// Equal to make_replacements(html, {{"%dispatcher-js%", make_replacements(client_script_,
-// {{"%page-id%", page_id}})}}) without redoing the constant work for every page: the page id
-// is one word without blanks, so filling it in after dedenting and indenting the script gives
-// the same text as before.
-std::string HttpApp::page_markup(std::string_view html, std::string_view page_id) {
+// The pieces of a page's markup, in order: constant text, and the page id where the script
+// holds "%page-id%". Together they equal make_replacements(html, {{"%dispatcher-js%",
+// make_replacements(client_script_, {{"%page-id%", page_id}})}}) without redoing the constant
+// work for every page: the page id is one word without blanks, so filling it in after
+// dedenting and indenting the script gives the same text as before. False, with no piece
+// given, when that does not hold or the markup has no script placeholder.
+bool HttpApp::markup_pieces(std::string_view html, std::string_view page_id,
+                            const std::function<void(std::string_view text, bool is_page_id)>& piece) {
     static constexpr std::string_view placeholder = "%dispatcher-js%";
     static constexpr std::string_view id_placeholder = "%page-id%";
     const bool plain_id = !page_id.empty() && page_id.find_first_of(" \t\r\n\f\v") == std::string_view::npos;
     const auto first = html.find(placeholder);
-    if (!plain_id || first == std::string_view::npos)
-        return make_replacements(html, {{std::string(placeholder),
-                                         make_replacements(client_script_, {{std::string(id_placeholder), page_id}})}});
+    if (!plain_id || first == std::string_view::npos) return false;
     const auto before = first == 0 ? std::string_view::npos : html.find_last_of("\r\n", first - 1);
     const std::size_t line_start = before == std::string_view::npos ? 0 : before + 1;
     std::size_t column = 0;
@@ -160,27 +161,58 @@ std::string HttpApp::page_markup(std::string_view html, std::string_view page_id
         cached = indented_scripts_.emplace(column, make_replacements(std::string(column, ' ') + "%v%",
                                                                      {{"%v%", client_script_}})
                                                        .substr(column)).first;
-    const std::string& script = cached->second;
+    const std::string_view script = cached->second;
 
-    std::string out;
-    out.reserve(html.size() + script.size() + 64);
-    auto append_script = [&] {
-        std::size_t start = 0;
-        for (auto at = script.find(id_placeholder); at != std::string::npos;
-             at = script.find(id_placeholder, start)) {
-            out.append(script, start, at - start).append(page_id);
-            start = at + id_placeholder.size();
-        }
-        out.append(script, start);
-    };
     std::size_t start = 0;
     for (auto at = first; at != std::string_view::npos; at = html.find(placeholder, start)) {
-        out.append(html.substr(start, at - start));
-        append_script();
+        piece(html.substr(start, at - start), false);
+        std::size_t from = 0;
+        for (auto id_at = script.find(id_placeholder); id_at != std::string_view::npos;
+             id_at = script.find(id_placeholder, from)) {
+            piece(script.substr(from, id_at - from), false);
+            piece(page_id, true);
+            from = id_at + id_placeholder.size();
+        }
+        piece(script.substr(from), false);
         start = at + placeholder.size();
     }
-    out.append(html.substr(start));
-    return out;
+    piece(html.substr(start), false);
+    return true;
+}
+
+std::string HttpApp::page_markup(std::string_view html, std::string_view page_id) {
+    std::string out;
+    out.reserve(html.size() + client_script_.size() + 256);
+    if (markup_pieces(html, page_id, [&](std::string_view text, bool) { out.append(text); })) return out;
+    return make_replacements(html, {{"%dispatcher-js%",
+                                     make_replacements(client_script_, {{"%page-id%", page_id}})}});
+}
+
+// The constant runs of a page's markup are compressed once per markup; each answer stores
+// only its page id uncompressed between them, in one gzip member.
+std::optional<std::string> HttpApp::page_gzip(const std::string& html, std::string_view page_id) {
+    auto runs = gzip_runs_.find(html);
+    if (runs == gzip_runs_.end()) {
+        std::vector<std::string> texts(1);
+        auto split = [&](std::string_view text, bool is_page_id) {
+            if (is_page_id) texts.emplace_back();
+            else texts.back().append(text);
+        };
+        if (!markup_pieces(html, page_id, split)) return std::nullopt;
+        std::vector<DeflatedRun> deflated;
+        for (const auto& text : texts) deflated.push_back(deflate_run(text));
+        runs = gzip_runs_.emplace(html, std::move(deflated)).first;
+    }
+    GzipMember member;
+    std::size_t next = 0;
+    auto add = [&](std::string_view text, bool is_page_id) {
+        if (!is_page_id) return;
+        member.add(runs->second.at(next++));
+        member.add_stored(text);
+    };
+    if (!markup_pieces(html, page_id, add)) return std::nullopt;
+    member.add(runs->second.at(next));
+    return member.finish();
 }
 
 bool HttpApp::origin_allowed(std::string_view origin) const {
@@ -314,7 +346,17 @@ boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
 
     Response response;
     response.content_type = "text/html; charset=utf-8";
-    response.body = page_markup(page->get_html(), std::to_string(page->identity()));
+    const std::string html = page->get_html();
+    const std::string page_id = std::to_string(page->identity());
+    std::optional<std::string> compressed;
+    if (accepts_gzip(request) && html.size() >= settings_.gzip_minimum_size) compressed = page_gzip(html, page_id);
+    if (compressed) {
+        response.body = std::move(*compressed);
+        response.headers.emplace_back("Content-Encoding", "gzip");
+        response.headers.emplace_back("Vary", "Accept-Encoding");
+    } else {
+        response.body = page_markup(html, page_id);
+    }
     page_sessions()[page->identity()] = request.session_id;
     // The page may wait long for its browser: its queue keeps no spare room meanwhile.
     if (auto queue = dispatcher().to_dispatch.find(page.get()); queue != dispatcher().to_dispatch.end())

@@ -2,6 +2,7 @@
 // The kit's HTTP application without its transport: the static mount, "/resource", the page
 // service with its session cookie, cross-origin handling and compression. The transport
 // (server.cpp) turns wire requests into Request and writes the Response back.
+#include "domira/server/gzip.hpp"
 #include "domira/server/request.hpp"
 #include "domira/server/signer.hpp"
 
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <unordered_map>
 #include <string>
@@ -65,6 +68,10 @@ private:
 
     // The page's markup with the client script in place of "%dispatcher-js%".
     std::string page_markup(std::string_view html, std::string_view page_id);
+    bool markup_pieces(std::string_view html, std::string_view page_id,
+                       const std::function<void(std::string_view text, bool is_page_id)>& piece);
+    // The page's markup as one gzip member, when it splits into pieces (markup_pieces).
+    std::optional<std::string> page_gzip(const std::string& html, std::string_view page_id);
 
     AppSettings settings_;
     Signer cookie_signer_;
@@ -72,6 +79,8 @@ private:
     std::string client_script_;
     // That script dedented and indented for the placeholder's column, by column.
     std::map<std::size_t, std::string> indented_scripts_;
+    // By page markup: its constant runs around the page ids, compressed.
+    std::map<std::string, std::vector<DeflatedRun>, std::less<>> gzip_runs_;
 };
 
 // Which session requested each page that the page service has served and that is still

@@ -78,7 +78,9 @@ std::string gunzip(const std::string& data) {
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(out.size());
+    // One gzip member whose checksum and length hold, with nothing after it.
     EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u);
     out.resize(stream.total_out);
     inflateEnd(&stream);
     return out;
@@ -238,9 +240,30 @@ TEST_F(HttpTest, ResourceServesRegularFilesByPathWithGzipWhenAccepted) {
         EXPECT_LT(zipped.body.size(), text.size());
         EXPECT_EQ(gunzip(zipped.body), text);
 
-        auto page = co_await http_request(port, "GET", "/h/page", accept_gzip);
-        EXPECT_EQ(page.header("content-encoding"), "gzip");
-        EXPECT_TRUE(gunzip(page.body).starts_with("\n    <!DOCTYPE html>"));
+        // Pages are compressed from pieces (constant runs compressed once, the page id
+        // stored): each unpacks to exactly the page markup with its own id, on every request.
+        auto plain_page = co_await http_request(port, "GET", "/h/page");
+        auto page_id = [](const std::string& markup) {
+            const std::string marker = "window.page_id = \"";
+            auto at = markup.find(marker);
+            return at == std::string::npos ? std::string()
+                                           : markup.substr(at + marker.size(), markup.find('"', at + marker.size()) - at - marker.size());
+        };
+        const std::string plain_id = page_id(plain_page.body);
+        EXPECT_FALSE(plain_id.empty());
+        for (int round = 0; round < 2; ++round) {
+            auto page = co_await http_request(port, "GET", "/h/page", accept_gzip);
+            EXPECT_EQ(page.header("content-encoding"), "gzip");
+            const std::string markup = gunzip(page.body);
+            const std::string id = page_id(markup);
+            EXPECT_FALSE(id.empty());
+            EXPECT_NE(id, plain_id);
+            std::string expected = plain_page.body;  // the plain page with this page's id, quoted
+            for (auto at = expected.find('"' + plain_id + '"'); at != std::string::npos;
+                 at = expected.find('"' + plain_id + '"', at + id.size() + 2))
+                expected.replace(at + 1, plain_id.size(), id);
+            EXPECT_EQ(markup, expected);
+        }
 
         for (auto target : {"/resource" + dir.string(), "/resource" + (dir / "none.txt").string()}) {
             auto refused = co_await http_request(port, "GET", target);
