@@ -124,13 +124,16 @@ TEST(ReverseDict, LastKeyWinsAtTheFirstPlace) {
     EXPECT_THROW(reverse_dict(Value{1}), TypeError);
 }
 
+// A dictionary, the separator of its keys and the expected result in display form.
+struct SeparatorCase {
+    const char* name;
+    Value in;
+    std::string format;
+    const char* expected;
+};
+
 TEST(UnnestDict, FlattensPlainDictionaries) {
-    struct Case {
-        const char* name;
-        Value in;
-        std::string format;
-        const char* expected;
-    } cases[] = {
+    SeparatorCase cases[] = {
         {"example", D({{"a", D({{"b", 1}, {"c", D({{"d", 2}})}})}, {"e", 3}}), ".", "{'a.b': 1, 'a.c.d': 2, 'e': 3}"},
         {"number keys become text when joined", D({{1, D({{2, 3}})}}), ".", "{'1.2': 3}"},
         {"a key at the top keeps its kind", D({{1, 2}, {T({1, 2}), 3}}), ".", "{1: 2, (1, 2): 3}"},
@@ -162,12 +165,7 @@ TEST(UnnestDict, SelfContainingDictionaryFailsCleanly) {
 }
 
 TEST(NestDict, SplitsKeysIntoLevels) {
-    struct Case {
-        const char* name;
-        Value in;
-        std::string format;
-        const char* expected;
-    } cases[] = {
+    SeparatorCase cases[] = {
         {"example", D({{"a.b", 1}, {"a.c", 2}}), ".", "{'a': {'b': 1, 'c': 2}}"},
         {"later plain key replaces", D({{"a.b", 1}, {"a", 2}}), ".", "{'a': 2}"},
         {"empty parts count", D({{".a.", 1}}), ".", "{'': {'a': {'': 1}}}"},
@@ -179,12 +177,7 @@ TEST(NestDict, SplitsKeysIntoLevels) {
 }
 
 TEST(NestDict, RunsOfKeysIntoOneDictionary) {
-    struct Case {
-        const char* name;
-        Value in;
-        std::string format;
-        const char* expected;
-    } cases[] = {
+    SeparatorCase cases[] = {
         {"a run, another walk, back to the first", D({{"a.b", 1}, {"a.c", 2}, {"x.y", 3}, {"a.d", 4}}), ".",
          "{'a': {'b': 1, 'c': 2, 'd': 4}, 'x': {'y': 3}}"},
         {"a run onto keys already there", D({{"a", D({{"b", 0}, {"z", 0}})}, {"a.b", 9}, {"a.c", 1}}), ".",
