@@ -1,6 +1,5 @@
 // The hub's data and pure helpers: geometry, palettes, registry, command line.
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -40,7 +39,11 @@ TEST(Constants, TitleVersionAndWebsite) {
 }
 
 TEST(Themes, EveryPaletteHasTheSameTwentyKeysAndWellFormedColours) {
-  const std::regex colour("#[0-9A-F]{6}");
+  // "#RRGGBB" with upper-case hexadecimal digits.
+  auto is_colour = [](const std::string& v) {
+    return v.size() == 7 && v[0] == '#' &&
+           v.find_first_not_of("0123456789ABCDEF", 1) == std::string::npos;
+  };
   ASSERT_EQ(hub::THEMES.size(), 3u);
   EXPECT_EQ(hub::THEME_ORDER, (std::vector<std::string>{"dark", "light", "eye"}));
   std::set<std::string> keys;
@@ -51,7 +54,7 @@ TEST(Themes, EveryPaletteHasTheSameTwentyKeysAndWellFormedColours) {
     for (const auto& [k, v] : palette) {
       own.insert(k);
       if (k[0] != '_') {
-        EXPECT_TRUE(std::regex_match(v, colour)) << name << "." << k << " = " << v;
+        EXPECT_TRUE(is_colour(v)) << name << "." << k << " = " << v;
       }
     }
     EXPECT_EQ(own, keys) << name;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <string_view>
 
 #include "kitrel/kitrel.hpp"
 #include "temp_dir.hpp"
@@ -29,9 +29,19 @@ TEST(Cmd, DecodesWithTheEncoding) {
     EXPECT_THROW(kitrel::cmd("printf '\\377'", true, "utf-8"), kitrel::ValueError);
 }
 
+// True when `text` has the shape of `pattern`, where '9' stands for any decimal digit.
+bool has_shape(const std::string& text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool ok = pattern[i] == '9' ? text[i] >= '0' && text[i] <= '9' : text[i] == pattern[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
 TEST(Now, FormatsAndTheFormatError) {
-    EXPECT_TRUE(std::regex_match(kitrel::now(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)"))) << kitrel::now();
-    EXPECT_TRUE(std::regex_match(kitrel::now("_"), std::regex(R"(\d{6}_\d{6})"))) << kitrel::now("_");
+    EXPECT_TRUE(has_shape(kitrel::now(), "9999-99-99_99-99-99")) << kitrel::now();
+    EXPECT_TRUE(has_shape(kitrel::now("_"), "999999_999999")) << kitrel::now("_");
     try {
         kitrel::now("x");
         FAIL();
