@@ -1,5 +1,11 @@
 # Warnings, sanitizers and compiler cache for every target of the project.
 add_compile_options(-Wall -Wextra)
+# Designated initialisers leave out, on purpose, the members that have default initialisers.
+add_compile_options(-Wno-missing-field-initializers)
+# g++ 12 pairs the operator new and delete of Asio's coroutine frames wrongly and warns.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-mismatched-new-delete>)
+endif()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
