@@ -177,29 +177,31 @@ std::string Interp::command_with_args(CommandFn fn, std::string_view owner) {
   return name;
 }
 
-void Interp::keep_font(const std::string& font_description) {
-  Tk_Window main = has_tk_ ? Tk_MainWindow(interp_) : nullptr;
-  if (main == nullptr) return;
-  Tcl_Obj* obj = to_obj(font_description);
+namespace {
+
+// Allocates the Tk resource that `description` names for `main` with `alloc` (one of Tk's
+// ...FromObj allocators); nullptr, with the interpreter's error cleared, when Tk refuses it.
+template <class Alloc>
+void* allocate_from_text(Tcl_Interp* interp, Tk_Window main, const std::string& description, Alloc alloc) {
+  Tcl_Obj* obj = to_obj(description);
   Tcl_IncrRefCount(obj);
-  Tk_Font font = Tk_AllocFontFromObj(interp_, main, obj);
+  void* resource = alloc(interp, main, obj);
   Tcl_DecrRefCount(obj);
-  if (font == nullptr)
-    Tcl_ResetResult(interp_);
-  else
+  if (resource == nullptr) Tcl_ResetResult(interp);
+  return resource;
+}
+
+}  // namespace
+
+void Interp::keep_font(const std::string& font_description) {
+  if (!has_main_window()) return;
+  if (void* font = allocate_from_text(interp_, Tk_MainWindow(interp_), font_description, Tk_AllocFontFromObj))
     kept_fonts_.push_back(font);
 }
 
 void Interp::keep_color(const std::string& color) {
-  Tk_Window main = has_tk_ ? Tk_MainWindow(interp_) : nullptr;
-  if (main == nullptr) return;
-  Tcl_Obj* obj = to_obj(color);
-  Tcl_IncrRefCount(obj);
-  Tk_3DBorder border = Tk_Alloc3DBorderFromObj(interp_, main, obj);
-  Tcl_DecrRefCount(obj);
-  if (border == nullptr)
-    Tcl_ResetResult(interp_);
-  else
+  if (!has_main_window()) return;
+  if (void* border = allocate_from_text(interp_, Tk_MainWindow(interp_), color, Tk_Alloc3DBorderFromObj))
     kept_borders_.push_back(border);
 }
 
