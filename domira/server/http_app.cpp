@@ -201,6 +201,7 @@ std::optional<std::string> HttpApp::page_gzip(const std::string& html, std::stri
         if (!markup_pieces(html, page_id, split)) return std::nullopt;
         std::vector<DeflatedRun> deflated;
         for (const auto& text : texts) deflated.push_back(deflate_run(text));
+        if (gzip_runs_.size() >= max_gzip_markups) gzip_runs_.clear();
         runs = gzip_runs_.emplace(html, std::move(deflated)).first;
     }
     GzipMember member;

@@ -79,7 +79,9 @@ private:
     std::string client_script_;
     // That script dedented and indented for the placeholder's column, by column.
     std::map<std::size_t, std::string> indented_scripts_;
-    // By page markup: its constant runs around the page ids, compressed.
+    // By page markup: its constant runs around the page ids, compressed. Applications may put
+    // per-request text into a page's markup, so at most max_gzip_markups are kept.
+    static constexpr std::size_t max_gzip_markups = 16;
     std::map<std::string, std::vector<DeflatedRun>, std::less<>> gzip_runs_;
 };
 
