@@ -38,6 +38,11 @@ inline constexpr std::array<std::string_view, 1> ALLOWED_ORIGINS = {"http://127.
 // Largest incoming WebSocket message, in bytes; a larger one closes that socket (code 1009).
 inline constexpr std::size_t WEBSOCKET_MAX_MESSAGE_SIZE = 1024 * 1024;
 
+// A served page whose browser has not connected its socket by the time this many later pages
+// were served, or within this many seconds, is released (every request leaves a page behind).
+inline constexpr std::size_t UNCLAIMED_PAGE_LIMIT = 10000;
+inline constexpr std::int64_t UNCLAIMED_PAGE_SECONDS = 120;
+
 }  // namespace config
 
 // Physical keys (KeyboardEvent `code` values) that the kit reports as held down.

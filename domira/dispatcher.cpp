@@ -205,11 +205,13 @@ DispatcherTables& dispatcher() {
 
 void dispatch_text(WebPage& page, std::string_view action, const Base* component, std::string_view data_text,
                    Callback callback) {
+  if (page._released) return;  // its browser is gone
   DispatcherTables& tables = dispatcher();
   std::optional<std::int64_t> callback_id;
   if (callback) {
     callback_id = tables.next_callback_id++;
     tables.callbacks.emplace(*callback_id, std::move(callback));
+    tables.callback_pages.emplace(*callback_id, page.identity());
   }
   std::optional<Identity> component_id;
   if (component != nullptr) component_id = component->identity();
@@ -260,11 +262,13 @@ std::string_view event_type_data(std::string_view event_type) {
 }  // namespace
 
 void add_event_listener(WebPage& page, const Base& component, std::string_view event_type) {
+  if (page._released) return;
   dispatcher().event_listeners[&page].of(event_type).insert(component.identity());
   dispatch_text(page, "add_event_listener", nullptr, event_type_data(event_type));
 }
 
 void remove_event_listener(WebPage& page, const Base& component, std::optional<std::string_view> event_type) {
+  if (page._released) return;
   ListenerSets& sets = dispatcher().event_listeners[&page];
   auto remove_from = [&](std::string_view type) {
     auto& listeners = sets.of(type);

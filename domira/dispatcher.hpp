@@ -114,11 +114,12 @@ class ListenerSets {
   std::vector<Entry> entries_;
 };
 
-// The dispatcher's tables, one set for the process. Pages are keys by identity (they live
-// for the life of the process).
+// The dispatcher's tables, one set for the process. Pages are keys by address; a released
+// page (see WebPage::_released) leaves them all and queues nothing more.
 struct DispatcherTables {
   std::int64_t next_callback_id = 0;  // 0, 1, 2, ... across all pages; never reused
   std::unordered_map<std::int64_t, Callback> callbacks;
+  std::unordered_map<std::int64_t, Identity> callback_pages;  // the page that registered each
   std::unordered_map<Identity, std::shared_ptr<Socket>> socket_id_to_socket;
   std::unordered_map<Identity, std::shared_ptr<WebPage>> socket_id_to_page;
   std::unordered_map<const WebPage*, std::shared_ptr<Socket>> page_to_socket;
@@ -133,7 +134,7 @@ DispatcherTables& dispatcher();
 const boost::json::storage_ptr& command_storage(const WebPage& page);
 
 // Queues one command for `page`. With a callback, the callback takes the next callback id
-// and waits in `callbacks` for its answer. Sends nothing.
+// and waits in `callbacks` for its answer. Sends nothing; a released page queues nothing.
 void dispatch(WebPage& page, std::string_view action, const Base* component = nullptr,
               boost::json::value data = nullptr, Callback callback = {});
 // The same with the data given as its JSON text, as the kit's own commands write it.

@@ -4,9 +4,10 @@
 // when the page reacts.
 //
 // Objects are made with domira::make<T>(...), which registers them in `instances` and
-// queues their creation; the registry holds every page for the life of the process and
-// every component until its delete_(). Pages and components are shared objects
-// (std::shared_ptr); the tree links are plain pointers kept consistent by the tree itself.
+// queues their creation; the registry holds every component until its delete_() and every
+// page until the server releases it (its socket closed, or its browser never came; see
+// server/page_release.hpp). Pages and components are shared objects (std::shared_ptr); the
+// tree links are plain pointers kept consistent by the tree itself.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -210,6 +211,8 @@ class WebPage : public Base {
 
   // Set by make<T>() from T's class-level texts.
   const PageTexts* _texts = nullptr;
+  // Set when the server releases the page: its browser is gone, commands for it are dropped.
+  bool _released = false;
 
  private:
   std::unordered_set<Identity> all_component_ids_;

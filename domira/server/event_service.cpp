@@ -7,6 +7,7 @@
 #include "domira/event.hpp"
 #include "domira/log.hpp"
 #include "domira/server/http_app.hpp"
+#include "domira/server/page_release.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -192,12 +193,9 @@ void EventService::on_disconnect(EndpointSocket& socket, int /*close_code*/) {
     auto bound = tables.socket_id_to_page.find(socket.identity());
     if (bound == tables.socket_id_to_page.end()) return;
     std::shared_ptr<WebPage> page = bound->second;
-    page->delete_();
-    tables.page_to_socket.erase(page.get());
     tables.socket_id_to_socket.erase(socket.identity());
     tables.socket_id_to_page.erase(socket.identity());
-    tables.to_dispatch.erase(page.get());
-    page_sessions().erase(page->identity());
+    release_page(*page);
 }
 
 // The steps of run_event, without the failure guard.
@@ -249,6 +247,7 @@ static void call_back(std::int64_t callback_id, const std::optional<boost::json:
     Callback callback = found->second;  // the call may add callbacks to the table
     callback(result);
     callbacks.erase(callback_id);
+    dispatcher().callback_pages.erase(callback_id);
 }
 
 // run_event and run_callback are guarded as with_traceback guards an operation; they call

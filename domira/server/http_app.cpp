@@ -136,7 +136,8 @@ std::optional<std::filesystem::path> static_file_path(const std::filesystem::pat
 HttpApp::HttpApp(AppSettings settings)
     : settings_(std::move(settings)), cookie_signer_(settings_.secret_key),
       client_script_(make_replacements(dispatcher_js, {{"%config-host%", settings_.host},
-                                                       {"%config-port%", settings_.port}})) {}
+                                                       {"%config-port%", settings_.port}})),
+      unclaimed_(settings_.unclaimed_page_limit, settings_.unclaimed_page_wait) {}
 
 // The pieces of a page's markup, in order: constant text, and the page id where the script
 // holds "%page-id%". Together they equal make_replacements(html, {{"%dispatcher-js%",
@@ -359,9 +360,10 @@ boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
         response.body = page_markup(html, page_id);
     }
     page_sessions()[page->identity()] = request.session_id;
-    // The page may wait long for its browser: its queue keeps no spare room meanwhile.
+    // The page may wait for its browser: its queue keeps no spare room meanwhile.
     if (auto queue = dispatcher().to_dispatch.find(page.get()); queue != dispatcher().to_dispatch.end())
         queue->second.shrink_to_fit();
+    unclaimed_.add(page->identity());
     co_return response;
 }
 

@@ -3,11 +3,14 @@
 // service with its session cookie, cross-origin handling and compression. The transport
 // (server.cpp) turns wire requests into Request and writes the Response back.
 #include "domira/server/gzip.hpp"
+#include "domira/server/page_release.hpp"
 #include "domira/server/request.hpp"
 #include "domira/server/signer.hpp"
+#include "domira/config.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +39,9 @@ struct AppSettings {
     std::string secret_key;
     bool debug = true;
     std::size_t gzip_minimum_size = 500;
+    // Pages not yet connected to their socket: see UnclaimedPages.
+    std::size_t unclaimed_page_limit = config::UNCLAIMED_PAGE_LIMIT;
+    std::chrono::steady_clock::duration unclaimed_page_wait = std::chrono::seconds(config::UNCLAIMED_PAGE_SECONDS);
 };
 
 class HttpApp {
@@ -83,6 +89,7 @@ private:
     // per-request text into a page's markup, so at most max_gzip_markups are kept.
     static constexpr std::size_t max_gzip_markups = 16;
     std::map<std::string, std::vector<DeflatedRun>, std::less<>> gzip_runs_;
+    UnclaimedPages unclaimed_;
 };
 
 // Which session requested each page that the page service has served and that is still

@@ -305,6 +305,9 @@ Server::Server(asio::io_context& loop, const ServerOptions& options) {
     settings.static_route = std::string(config::STATIC_ROUTE);
     settings.secret_key = config::SECRET_KEY();
     settings.debug = config::DEBUG;
+    settings.unclaimed_page_limit = options.unclaimed_page_limit.value_or(config::UNCLAIMED_PAGE_LIMIT);
+    settings.unclaimed_page_wait =
+        options.unclaimed_page_wait.value_or(std::chrono::seconds(config::UNCLAIMED_PAGE_SECONDS));
     if (options.allowed_origins) settings.allowed_origins = *options.allowed_origins;
     else if (bound == config::PORT) settings.allowed_origins.assign(config::ALLOWED_ORIGINS.begin(), config::ALLOWED_ORIGINS.end());
     else settings.allowed_origins = {"http://" + host + ":" + std::to_string(bound)};

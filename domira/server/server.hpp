@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -20,6 +21,10 @@ struct ServerOptions {
     // ALLOWED_ORIGINS setting when listening on PORT, else the server's own origin.
     std::optional<std::vector<std::string>> allowed_origins;
     std::optional<std::size_t> max_message_size;  // nothing: the setting
+    // Served pages whose socket has not connected: released after this many later pages or
+    // this many seconds (nothing: the UNCLAIMED_PAGE_LIMIT and UNCLAIMED_PAGE_SECONDS settings).
+    std::optional<std::size_t> unclaimed_page_limit;
+    std::optional<std::chrono::steady_clock::duration> unclaimed_page_wait;
 };
 
 class Server {

@@ -124,7 +124,8 @@ void FormPage::build() {
     preview_->add_css_classes("preview");
     // ("input" events have no event class, so key releases drive the preview.)
     search_->evt_key_up().set_handler([this] {
-        debouncer_.debounced_run([this] {
+        // The work may run after the tab closed and the page was released: it holds the page.
+        debouncer_.debounced_run([this, keep = shared_from_this()] {
             search_->get_value([this](std::optional<json::value> value) {
                 std::string text = value && value->is_string() ? std::string(value->get_string()) : "";
                 set_text(*preview_, "Preview: " + text + " (" + std::to_string(++preview_updates_) + " updates)");

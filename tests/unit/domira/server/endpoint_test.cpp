@@ -1,8 +1,10 @@
 // The WebSocket endpoint over loopback: binding, phased delivery, callbacks, malformed input,
-// sessions, the message size limit and the clean-up on close.
+// sessions, the message size limit and the release of pages on close or when never connected.
 #include "domira/components.hpp"
 #include "domira/events.hpp"
 #include "domira/server/event_service.hpp"
+#include "domira/server/http_app.hpp"
+#include "domira/server/page_release.hpp"
 #include "server_fixture.hpp"
 
 #include <boost/json.hpp>
@@ -321,22 +323,90 @@ TEST_F(EndpointTest, ConnectBindsOnlyPagesOfTheSocketsOwnSession) {
     });
 }
 
-TEST_F(EndpointTest, CloseDeletesThePageAndDropsItsQueue) {
+// Whether the page has left every table and the registry, as a released page does.
+void expect_released(const WebPage& page, const std::vector<Identity>& components) {
+    auto& tables = dispatcher();
+    EXPECT_TRUE(page._released);
+    EXPECT_FALSE(instances().contains(page.identity()));
+    EXPECT_FALSE(page_sessions().contains(page.identity()));
+    EXPECT_FALSE(tables.to_dispatch.contains(&page));
+    EXPECT_FALSE(tables.event_listeners.contains(&page));
+    EXPECT_FALSE(tables.page_to_socket.contains(&page));
+    for (const auto& [socket, bound] : tables.socket_id_to_page) EXPECT_NE(bound.get(), &page);
+    for (const auto& [callback, owner] : tables.callback_pages) EXPECT_NE(owner, page.identity());
+    EXPECT_TRUE(page.all_component_ids().empty());
+    for (auto id : components) EXPECT_FALSE(instances().contains(id));
+}
+
+TEST_F(EndpointTest, CloseReleasesThePageAndDropsItsQueue) {
     run_on_loop([&]() -> boost::asio::awaitable<void> {
         Tree tree;
+        tree.listen();
         auto opened = co_await open(*tree.page);
         tree.a->add_css_classes("queued-not-sent");
+        const auto callbacks_before = dispatcher().callbacks.size();
+        tree.page->run_javascript("never answered", [](std::optional<json::value>) {});
         co_await opened.socket->close();
         EXPECT_TRUE(co_await loopback::wait_until([&] { return !dispatcher().page_to_socket.contains(tree.page.get()); }));
-        auto& tables = dispatcher();
-        EXPECT_FALSE(tables.to_dispatch.contains(tree.page.get()));
-        for (const auto& [id, page] : tables.socket_id_to_page) EXPECT_NE(page, tree.page);
-        EXPECT_TRUE(tree.page->all_component_ids().empty());
-        for (auto id : {tree.a->identity(), tree.b->identity(), tree.c->identity()})
-            EXPECT_FALSE(instances().contains(id));
-        EXPECT_TRUE(instances().contains(tree.page->identity()));
+        expect_released(*tree.page, {tree.a->identity(), tree.b->identity(), tree.c->identity()});
+        EXPECT_EQ(dispatcher().callbacks.size(), callbacks_before);
+
+        // A handler still running after the close queues nothing for the released page.
+        tree.page->run_javascript("late", [](std::optional<json::value>) {});
+        tree.page->evt_key_down().set_handler([] {});
+        tree.page->react();
+        expect_released(*tree.page, {});
+        EXPECT_EQ(dispatcher().callbacks.size(), callbacks_before);
         EXPECT_EQ(errors(), std::vector<std::string>{});
     });
+}
+
+TEST_F(EndpointTest, PagesWhoseBrowserNeverConnectsAreReleased) {
+    server = std::make_unique<Server>(domira::loop(), ServerOptions{.port = 0, .unclaimed_page_limit = 2});
+    port = server->port();
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree never, connected, third, fourth;
+        next_page = never.page;
+        co_await loopback::http_request(port, "GET", "/e/page");
+        auto opened = co_await open(*connected.page);
+        for (auto* tree : {&third, &fourth}) {
+            next_page = tree->page;
+            co_await loopback::http_request(port, "GET", "/e/page");
+        }
+        // Two later pages were served after each of the first two: the one without a socket
+        // goes, the connected one stays.
+        expect_released(*never.page, {never.a->identity(), never.b->identity(), never.c->identity()});
+        EXPECT_TRUE(instances().contains(connected.page->identity()));
+        EXPECT_TRUE(instances().contains(connected.a->identity()));
+        EXPECT_EQ(dispatcher().page_to_socket.count(connected.page.get()), 1u);
+        for (auto* tree : {&third, &fourth}) EXPECT_TRUE(instances().contains(tree->page->identity()));
+        // A "connect" for the released page is refused like one for an unknown page.
+        co_await opened.socket->send(R"([{"action":"connect","data":{"page_id":")" +
+                                     std::to_string(never.page->identity()) + R"("},"down_keys":{}}])");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return !errors().empty(); }));
+        EXPECT_EQ(dispatcher().page_to_socket.count(never.page.get()), 0u);
+        co_await opened.socket->close();
+    });
+}
+
+TEST(UnclaimedPages, APageWaitingLongerThanTheLimitIsReleased) {
+    using namespace std::chrono_literals;
+    UnclaimedPages unclaimed(100, 60s);
+    auto first = make<WebPage>();
+    auto second = make<WebPage>();
+    const auto start = UnclaimedPages::Clock::now();
+    unclaimed.add(first->identity(), start);
+    unclaimed.add(second->identity(), start + 60s);  // exactly the limit: both wait on
+    EXPECT_FALSE(first->_released);
+    EXPECT_EQ(unclaimed.size(), 2u);
+    auto third = make<WebPage>();
+    unclaimed.add(third->identity(), start + 61s);
+    EXPECT_TRUE(first->_released);
+    EXPECT_FALSE(instances().contains(first->identity()));
+    EXPECT_FALSE(second->_released);
+    EXPECT_FALSE(third->_released);
+    EXPECT_EQ(unclaimed.size(), 2u);
+    for (const auto& page : {second, third}) instances().erase(page->identity());
 }
 
 TEST(EndpointLimits, AnOversizedMessageClosesOnlyItsSocket) {

@@ -1,0 +1,47 @@
+#include "domira/server/page_release.hpp"
+
+#include "domira/dispatcher.hpp"
+#include "domira/dom.hpp"
+#include "domira/server/http_app.hpp"
+
+#include <vector>
+
+namespace domira {
+
+void release_page(WebPage& page) {
+    // Keeps the page alive to the end, whoever else lets it go here.
+    auto keep = std::static_pointer_cast<WebPage>(page.shared_from_this());
+    page.delete_();
+    page._released = true;
+    auto& tables = dispatcher();
+    tables.to_dispatch.erase(&page);
+    tables.event_listeners.erase(&page);
+    tables.page_to_socket.erase(&page);
+    if (!tables.callback_pages.empty()) {
+        std::vector<std::int64_t> waiting;
+        for (const auto& [callback_id, owner] : tables.callback_pages)
+            if (owner == page.identity()) waiting.push_back(callback_id);
+        for (auto callback_id : waiting) {
+            tables.callbacks.erase(callback_id);
+            tables.callback_pages.erase(callback_id);
+        }
+    }
+    page_sessions().erase(page.identity());
+    instances().erase(page.identity());
+}
+
+void UnclaimedPages::add(Identity page, Clock::time_point now) {
+    served_.emplace_back(page, now);
+    auto& tables = dispatcher();
+    while (!served_.empty() && (served_.size() > limit_ || now - served_.front().second > max_wait_)) {
+        Identity id = served_.front().first;
+        served_.pop_front();
+        auto found = instances().find(id);
+        if (found == instances().end()) continue;  // released already: its socket closed
+        auto* waiting = dynamic_cast<WebPage*>(found->second.get());
+        if (waiting == nullptr || tables.page_to_socket.contains(waiting)) continue;  // connected
+        release_page(*waiting);
+    }
+}
+
+}  // namespace domira

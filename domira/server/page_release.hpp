@@ -1,0 +1,43 @@
+#pragma once
+// Pages leave the process in two ways: their socket closes, or their browser never comes.
+// Either way the page is released: its components are deleted, it leaves every table and the
+// registry, and the page object goes once the last task that holds it ends. Work that may
+// run after that (a timer, a debounced request) holds the page (shared_from_this), not a
+// plain pointer to it.
+#include "domira/identity.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <utility>
+
+namespace domira {
+
+class WebPage;
+
+// Deletes the page's components, drops its queue, listener sets and waiting callbacks, and
+// removes it from the session and socket tables and from `instances`. Commands queued for
+// it afterwards (by a handler still running) are dropped.
+void release_page(WebPage& page);
+
+// The pages the page service has served, oldest first, each until its browser connects.
+// Every request leaves a page behind, so one whose socket has not connected by the time
+// `limit` later pages were served, or within `max_wait`, is released.
+class UnclaimedPages {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    UnclaimedPages(std::size_t limit, Clock::duration max_wait) : limit_(limit), max_wait_(max_wait) {}
+
+    // Notes a page just served, then releases the pages that waited too long for their socket.
+    void add(Identity page, Clock::time_point now = Clock::now());
+    // Pages noted and not yet passed on (served recently, connected or not).
+    std::size_t size() const { return served_.size(); }
+
+private:
+    std::size_t limit_;
+    Clock::duration max_wait_;
+    std::deque<std::pair<Identity, Clock::time_point>> served_;
+};
+
+}  // namespace domira
