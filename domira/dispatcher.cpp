@@ -40,10 +40,10 @@ void append_integer(std::string& out, N number) {
 
 }  // namespace
 
-std::unordered_set<Identity>& ListenerSets::of(std::string_view event_type) {
+IdentitySet& ListenerSets::of(std::string_view event_type) {
   for (Entry& entry : entries_)
     if (entry.first == event_type) return entry.second;
-  return entries_.emplace_back(std::string(event_type), std::unordered_set<Identity>{}).second;
+  return entries_.emplace_back(std::string(event_type), IdentitySet{}).second;
 }
 
 namespace {

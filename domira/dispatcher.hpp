@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -106,8 +108,8 @@ class CommandQueue {
 // order in which the types were first used for the page.
 class ListenerSets {
  public:
-  using Entry = std::pair<std::string, std::unordered_set<Identity>>;
-  std::unordered_set<Identity>& of(std::string_view event_type);  // made empty on first use
+  using Entry = std::pair<std::string, IdentitySet>;
+  IdentitySet& of(std::string_view event_type);  // made empty on first use
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
@@ -123,8 +125,8 @@ struct DispatcherTables {
   std::unordered_map<Identity, std::shared_ptr<Socket>> socket_id_to_socket;
   std::unordered_map<Identity, std::shared_ptr<WebPage>> socket_id_to_page;
   std::unordered_map<const WebPage*, std::shared_ptr<Socket>> page_to_socket;
-  std::unordered_map<const WebPage*, CommandQueue> to_dispatch;
-  std::unordered_map<const WebPage*, ListenerSets> event_listeners;
+  boost::unordered_flat_map<const WebPage*, CommandQueue> to_dispatch;
+  boost::unordered_flat_map<const WebPage*, ListenerSets> event_listeners;
 };
 
 DispatcherTables& dispatcher();

@@ -10,8 +10,8 @@
 
 namespace domira {
 
-std::unordered_map<Identity, std::shared_ptr<Base>>& instances() {
-  static std::unordered_map<Identity, std::shared_ptr<Base>> registry;
+IdentityMap<std::shared_ptr<Base>>& instances() {
+  static IdentityMap<std::shared_ptr<Base>> registry;
   return registry;
 }
 

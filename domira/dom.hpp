@@ -43,7 +43,7 @@ template <class T>
 std::shared_ptr<T> _make_component(WebPage& page, Base* attach_to, boost::json::object options);
 
 // Identity number -> page or component, for the whole process.
-std::unordered_map<Identity, std::shared_ptr<Base>>& instances();
+IdentityMap<std::shared_ptr<Base>>& instances();
 
 // The slots of every page and component: attribute, browser type, event class.
 #define DOMIRA_BASE_SLOTS(X)                                           \
@@ -195,7 +195,7 @@ class WebPage : public Base {
   std::set<KEY> browser_keystate;
 
   // Identity numbers of the page's components that are not deleted.
-  const std::unordered_set<Identity>& all_component_ids() const { return all_component_ids_; }
+  const IdentitySet& all_component_ids() const { return all_component_ids_; }
 
   // The page's markup: the template with the styles of every component class and the page
   // class's head and body markup; "%dispatcher-js%" is left for the page service.
@@ -215,7 +215,7 @@ class WebPage : public Base {
   bool _released = false;
 
  private:
-  std::unordered_set<Identity> all_component_ids_;
+  IdentitySet all_component_ids_;
   friend class Component;
   template <class T>
   friend std::shared_ptr<T> _make_component(WebPage&, Base*, boost::json::object);

@@ -79,8 +79,8 @@ bool accepts_gzip(const Request& request) {
 
 }  // namespace
 
-std::unordered_map<std::uint64_t, std::string>& page_sessions() {
-    static std::unordered_map<std::uint64_t, std::string> table;
+IdentityMap<std::string>& page_sessions() {
+    static IdentityMap<std::string> table;
     return table;
 }
 
@@ -181,39 +181,47 @@ bool HttpApp::markup_pieces(std::string_view html, std::string_view page_id,
     return true;
 }
 
-std::string HttpApp::page_markup(std::string_view html, std::string_view page_id) {
+std::size_t SplicedBody::size() const {
+    std::size_t total = runs->empty() ? 0 : joint.size() * (runs->size() - 1);
+    for (const auto& run : *runs) total += run.size();
+    return total;
+}
+
+std::string SplicedBody::text() const {
     std::string out;
-    out.reserve(html.size() + client_script_.size() + 256);
-    if (markup_pieces(html, page_id, [&](std::string_view text, bool) { out.append(text); })) return out;
-    return make_replacements(html, {{"%dispatcher-js%",
-                                     make_replacements(client_script_, {{"%page-id%", page_id}})}});
+    out.reserve(size());
+    for (std::size_t i = 0; i < runs->size(); ++i) {
+        if (i > 0) out.append(joint);
+        out.append((*runs)[i]);
+    }
+    return out;
+}
+
+std::shared_ptr<HttpApp::MarkupRuns> HttpApp::markup_runs(const std::string& html) {
+    if (auto known = markups_.find(html); known != markups_.end()) return known->second;
+    auto markup = std::make_shared<MarkupRuns>();
+    markup->runs.emplace_back();
+    auto split = [&](std::string_view text, bool is_page_id) {
+        if (is_page_id) markup->runs.emplace_back();
+        else markup->runs.back().append(text);
+    };
+    // The runs do not depend on the page id (see markup_pieces); any plain one splits them.
+    if (!markup_pieces(html, "0", split)) return nullptr;
+    if (markups_.size() >= max_markups) markups_.clear();
+    markups_.emplace(html, markup);
+    return markup;
 }
 
 // The constant runs of a page's markup are compressed once per markup; each answer stores
 // only its page id uncompressed between them, in one gzip member.
-std::optional<std::string> HttpApp::page_gzip(const std::string& html, std::string_view page_id) {
-    auto runs = gzip_runs_.find(html);
-    if (runs == gzip_runs_.end()) {
-        std::vector<std::string> texts(1);
-        auto split = [&](std::string_view text, bool is_page_id) {
-            if (is_page_id) texts.emplace_back();
-            else texts.back().append(text);
-        };
-        if (!markup_pieces(html, page_id, split)) return std::nullopt;
-        std::vector<DeflatedRun> deflated;
-        for (const auto& text : texts) deflated.push_back(deflate_run(text));
-        if (gzip_runs_.size() >= max_gzip_markups) gzip_runs_.clear();
-        runs = gzip_runs_.emplace(html, std::move(deflated)).first;
-    }
+std::string HttpApp::page_gzip(MarkupRuns& markup, std::string_view page_id) {
+    if (markup.deflated.empty())
+        for (const auto& run : markup.runs) markup.deflated.push_back(deflate_run(run));
     GzipMember member;
-    std::size_t next = 0;
-    auto add = [&](std::string_view text, bool is_page_id) {
-        if (!is_page_id) return;
-        member.add(runs->second.at(next++));
-        member.add_stored(text);
-    };
-    if (!markup_pieces(html, page_id, add)) return std::nullopt;
-    member.add(runs->second.at(next));
+    for (std::size_t i = 0; i < markup.deflated.size(); ++i) {
+        if (i > 0) member.add_stored(page_id);
+        member.add(markup.deflated[i]);
+    }
     return member.finish();
 }
 
@@ -292,9 +300,13 @@ void HttpApp::add_cors_headers(const Request& request, Response& response) const
 }
 
 void HttpApp::compress(const Request& request, Response& response) const {
-    if (response.body.size() < settings_.gzip_minimum_size || !accepts_gzip(request)) return;
+    if (response.body_size() < settings_.gzip_minimum_size || !accepts_gzip(request)) return;
     for (const auto& [name, value] : response.headers)
         if (name == "Content-Encoding") return;
+    if (response.spliced) {
+        response.body = response.spliced->text();
+        response.spliced.reset();
+    }
     response.body = gzip_compress(response.body);
     response.headers.emplace_back("Content-Encoding", "gzip");
     response.headers.emplace_back("Vary", "Accept-Encoding");
@@ -349,15 +361,16 @@ boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
     Response response;
     response.content_type = "text/html; charset=utf-8";
     const std::string html = page->get_html();
-    const std::string page_id = std::to_string(page->identity());
-    std::optional<std::string> compressed;
-    if (accepts_gzip(request) && html.size() >= settings_.gzip_minimum_size) compressed = page_gzip(html, page_id);
-    if (compressed) {
-        response.body = std::move(*compressed);
+    std::string page_id = std::to_string(page->identity());
+    if (auto markup = markup_runs(html); !markup) {
+        response.body = make_replacements(
+            html, {{"%dispatcher-js%", make_replacements(client_script_, {{"%page-id%", page_id}})}});
+    } else if (accepts_gzip(request) && html.size() >= settings_.gzip_minimum_size) {
+        response.body = page_gzip(*markup, page_id);
         response.headers.emplace_back("Content-Encoding", "gzip");
         response.headers.emplace_back("Vary", "Accept-Encoding");
     } else {
-        response.body = page_markup(html, page_id);
+        response.spliced = SplicedBody{{markup, &markup->runs}, std::move(page_id)};
     }
     page_sessions()[page->identity()] = request.session_id;
     // The page may wait for its browser: its queue keeps no spare room meanwhile.

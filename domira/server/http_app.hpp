@@ -7,6 +7,7 @@
 #include "domira/server/request.hpp"
 #include "domira/server/signer.hpp"
 #include "domira/config.hpp"
+#include "domira/identity.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,17 +17,31 @@
 #include <functional>
 #include <optional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <vector>
 
 namespace domira {
 
+// A body sent in pieces, without being joined: constant runs with `joint` between each two
+// of them (a page's markup with its page id).
+struct SplicedBody {
+    std::shared_ptr<const std::vector<std::string>> runs;
+    std::string joint;
+
+    std::size_t size() const;
+    std::string text() const;
+};
+
 struct Response {
     unsigned status = 200;
     std::string content_type = "text/plain; charset=utf-8";
-    std::string body;
+    std::string body;  // empty when `spliced` holds the body
+    std::optional<SplicedBody> spliced;
     std::vector<std::pair<std::string, std::string>> headers;
+
+    std::size_t body_size() const { return spliced ? spliced->size() : body.size(); }
 };
 
 // What the application needs to know of where it runs.
@@ -72,12 +87,21 @@ private:
     void add_cors_headers(const Request& request, Response& response) const;
     void compress(const Request& request, Response& response) const;
 
-    // The page's markup with the client script in place of "%dispatcher-js%".
-    std::string page_markup(std::string_view html, std::string_view page_id);
+    // A page's markup with the client script in place of "%dispatcher-js%", split around the
+    // page id: runs[0] id runs[1] ... id runs[n]. The runs are the same for every page of
+    // one markup; their compressed form is made when a client first asks for gzip.
+    struct MarkupRuns {
+        std::vector<std::string> runs;
+        std::vector<DeflatedRun> deflated;
+    };
     bool markup_pieces(std::string_view html, std::string_view page_id,
                        const std::function<void(std::string_view text, bool is_page_id)>& piece);
-    // The page's markup as one gzip member, when it splits into pieces (markup_pieces).
-    std::optional<std::string> page_gzip(const std::string& html, std::string_view page_id);
+    // The runs of a markup, kept for the next pages; nothing when the markup does not split
+    // that way (see markup_pieces).
+    std::shared_ptr<MarkupRuns> markup_runs(const std::string& html);
+    // The page's markup as one gzip member: the compressed runs with the page id stored
+    // between them.
+    static std::string page_gzip(MarkupRuns& markup, std::string_view page_id);
 
     AppSettings settings_;
     Signer cookie_signer_;
@@ -85,16 +109,16 @@ private:
     std::string client_script_;
     // That script dedented and indented for the placeholder's column, by column.
     std::map<std::size_t, std::string> indented_scripts_;
-    // By page markup: its constant runs around the page ids, compressed. Applications may put
-    // per-request text into a page's markup, so at most max_gzip_markups are kept.
-    static constexpr std::size_t max_gzip_markups = 16;
-    std::map<std::string, std::vector<DeflatedRun>, std::less<>> gzip_runs_;
+    // By page markup, its runs. Applications may put per-request text into a page's markup,
+    // so at most max_markups are kept.
+    static constexpr std::size_t max_markups = 16;
+    std::map<std::string, std::shared_ptr<MarkupRuns>, std::less<>> markups_;
     UnclaimedPages unclaimed_;
 };
 
 // Which session requested each page that the page service has served and that is still
 // waiting for, or bound to, its socket; the endpoint binds a page only for its own session.
-std::unordered_map<std::uint64_t, std::string>& page_sessions();
+IdentityMap<std::string>& page_sessions();
 
 // Percent-decodes a URL path; nothing when an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view text);

@@ -11,8 +11,9 @@ namespace domira {
 void release_page(WebPage& page) {
     // Keeps the page alive to the end, whoever else lets it go here.
     auto keep = std::static_pointer_cast<WebPage>(page.shared_from_this());
-    page.delete_();
+    // Marked first: the commands that deleting the components would queue are dropped.
     page._released = true;
+    page.delete_();
     auto& tables = dispatcher();
     tables.to_dispatch.erase(&page);
     tables.event_listeners.erase(&page);

@@ -78,8 +78,21 @@ void write_head(std::string& head, const Response& response, unsigned version, b
     for (const auto& [name, value] : response.headers) head.append("\r\n").append(name).append(": ").append(value);
     if (version == 10 && keep_alive) head.append("\r\nConnection: keep-alive");
     if (version != 10 && !keep_alive) head.append("\r\nConnection: close");
-    auto [length_end, length_error] = std::to_chars(digits, digits + sizeof digits, response.body.size());
+    auto [length_end, length_error] = std::to_chars(digits, digits + sizeof digits, response.body_size());
     head.append("\r\nContent-Length: ").append(digits, length_end).append("\r\n\r\n");
+}
+
+// The buffers of the response's body, in order; a spliced body is sent without being joined.
+void add_body_buffers(std::vector<asio::const_buffer>& out, const Response& response) {
+    if (!response.spliced) {
+        out.push_back(asio::buffer(response.body));
+        return;
+    }
+    const auto& runs = *response.spliced->runs;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0) out.push_back(asio::buffer(response.spliced->joint));
+        out.push_back(asio::buffer(runs[i]));
+    }
 }
 
 // One WebSocket connection: the endpoint's socket. Writes are queued so that sends deferred
@@ -201,6 +214,7 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
         if (!ec) peer = remote.address().to_string() + ":" + std::to_string(remote.port());
     }
     std::string head;  // the response's status line and headers, reused for each response
+    std::vector<asio::const_buffer> reply;  // head and body pieces, reused for each response
     std::optional<http::request_parser<http::string_body>> parser;
     for (;;) {
         parser.emplace();
@@ -268,8 +282,8 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
         server->heap.advise();  // the request may have built a page
         // Status line, headers and body leave in one write.
         write_head(head, response, version, keep_alive);
-        std::array<asio::const_buffer, 2> reply{asio::buffer(head),
-                                                 asio::buffer(response.body.data(), head_only ? 0 : response.body.size())};
+        reply.assign({asio::buffer(head)});
+        if (!head_only) add_body_buffers(reply, response);
         co_await asio::async_write(stream, reply, asio::redirect_error(use_awaitable, ec));
         if (ec || !keep_alive) break;
     }
