@@ -184,8 +184,12 @@ void StatusPage::show() {
     for (const auto& [socket, page] : domira::dispatcher().socket_id_to_page) ids.push_back(page->identity());
     std::sort(ids.begin(), ids.end());
     std::string text = "Pages with a live socket: " + std::to_string(ids.size()) + " [";
-    for (std::size_t i = 0; i < ids.size(); ++i) text += (i ? " " : "") + std::to_string(ids[i]);
-    set_text(*bound_, text + "]");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += std::to_string(ids[i]);
+    }
+    text += ']';
+    set_text(*bound_, text);
 }
 
 template <class P>
