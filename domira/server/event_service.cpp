@@ -9,7 +9,8 @@
 #include "domira/server/http_app.hpp"
 #include "domira/server/page_release.hpp"
 
-#include <boost/json/parse.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <cxxabi.h>
@@ -84,6 +85,27 @@ const boost::json::object& as_object(const boost::json::value& value, std::strin
 boost::json::object& as_object(boost::json::value& value, std::string_view what) {
     if (!value.is_object()) throw TypeError(std::string(what) + " must be a JSON object");
     return value.get_object();
+}
+
+// The memory of one parsed browser frame: handed out from blocks, the first inside this
+// object, and given back all at once when the last value taken from the frame (an event's
+// record, running on its own) lets go of it.
+class FrameMemory final : public boost::json::memory_resource {
+    alignas(std::max_align_t) unsigned char first_block_[2048];
+    boost::json::monotonic_resource blocks_{first_block_, sizeof first_block_};
+
+    void* do_allocate(std::size_t size, std::size_t align) override { return blocks_.allocate(size, align); }
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+};
+
+// A browser frame as a JSON value in memory of its own. The parser keeps its working
+// stack from frame to frame.
+boost::json::value parse_frame(std::string_view message) {
+    thread_local boost::json::parser parser;
+    parser.reset(boost::json::make_shared_resource<FrameMemory>());
+    parser.write(message);
+    return parser.release();
 }
 
 std::set<KEY> keys_held(const boost::json::value& down_keys) {
@@ -174,7 +196,7 @@ void EventService::on_receive(const std::shared_ptr<EndpointSocket>& socket, std
     if (auto bound = tables.socket_id_to_page.find(socket->identity()); bound != tables.socket_id_to_page.end())
         page = bound->second;
 
-    boost::json::value frame = boost::json::parse(message);
+    boost::json::value frame = parse_frame(message);
     if (!frame.is_array()) throw TypeError("a browser frame must be a JSON array");
 
     for (auto& record : frame.get_array()) {

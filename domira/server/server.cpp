@@ -183,9 +183,8 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
             else if (ec == websocket::error::message_too_big) close_code = 1009;
             break;
         }
-        std::string message = beast::buffers_to_string(buffer.data());
-        buffer.consume(buffer.size());
-        if (buffer.capacity() > 16384) buffer.shrink_to_fit();
+        // The message is read where it lies; nothing taken from it keeps a view of it.
+        const std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
         bool malformed = false;
         try {
             EventService::on_receive(connection, message);
@@ -194,6 +193,8 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
             log(LogLevel::error, std::string("Closing socket ") + connection->describe() + ": " + e.what());
             malformed = true;
         }
+        buffer.consume(buffer.size());
+        if (buffer.capacity() > 16384) buffer.shrink_to_fit();
         if (malformed) {
             close_code = 1003;
             EventService::on_disconnect(*connection, close_code);
