@@ -272,7 +272,9 @@ struct HtmlCache {
 
 }  // namespace
 
-std::string WebPage::get_html() const {
+std::string WebPage::get_html() const { return _html_text(); }
+
+const std::string& WebPage::_html_text() const {
   register_kit_component_classes();
   const PageTexts texts = _texts != nullptr ? *_texts : PageTexts{template_, head_html, body_html};
   thread_local HtmlCache cache;

@@ -200,6 +200,8 @@ class WebPage : public Base {
   // The page's markup: the template with the styles of every component class and the page
   // class's head and body markup; "%dispatcher-js%" is left for the page service.
   std::string get_html() const;
+  // The same text without a copy; valid until the next page's markup is asked for.
+  const std::string& _html_text() const;
   std::string _build_html(const PageTexts& texts) const;
 
   // Deletes every component of the page; the page stays registered.

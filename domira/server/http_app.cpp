@@ -360,7 +360,7 @@ boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
 
     Response response;
     response.content_type = "text/html; charset=utf-8";
-    const std::string html = page->get_html();
+    const std::string& html = page->_html_text();
     std::string page_id = std::to_string(page->identity());
     if (auto markup = markup_runs(html); !markup) {
         response.body = make_replacements(
