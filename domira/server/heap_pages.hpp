@@ -1,7 +1,8 @@
 #pragma once
 // Huge pages for the heap that holds the kit's pages. Every page request builds a page that
-// stays registered for the life of the process, so the heap grows with the requests served;
-// backing that growth with transparent huge pages replaces hundreds of page faults by one.
+// stays until its socket closes or it is released unclaimed (up to 10,000 of those wait), so
+// the heap grows by megabytes while pages accumulate; backing that growth with transparent
+// huge pages replaces hundreds of page faults by one.
 #include <cstdint>
 
 namespace domira {

@@ -1,6 +1,8 @@
 #pragma once
-// The demo's pages. Each page class owns its components and builds them in build(); the
-// handlers capture the page, which the kit keeps for the life of the process.
+// The demo's pages. Each page class owns its components and builds them in build(). The
+// handlers capture the page itself: they are kept in the slots of the page and its
+// components, so they never outlive it; work that may run after the page was released (the
+// debounced preview) holds the page instead.
 #include "widgets.hpp"
 
 #include "domira/async_utils/debouncer.hpp"
