@@ -148,7 +148,7 @@ TEST(JsonText, WritesCompactJsonThatParsesBack) {
 TEST(JsonText, EscapesTextAtEveryPlaceAsBoostJsonDoes) {
   // Text is scanned eight bytes at a time: every kind of character at every place of two
   // and a half blocks, between letters, multi-byte UTF-8 and DEL, which stay as they are.
-  const std::string base = "ab\x7f\xc3\xa9cdefghijklmnopq";
+  const std::string base = "ab\x7f\xc3\xa9" "cdefghijklmnopq";
   const std::string specials[] = {"\"", "\\", "\n", "\r", "\t", "\b", "\f", std::string(1, '\0'),
                                   "\x01", "\x1f", " ", "/", "\xe2\x82\xac"};
   for (std::size_t at = 0; at <= base.size(); ++at) {
