@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <deque>
-#include <unordered_set>
 
 #include "domira/async_utils/later.hpp"
 #include "domira/dom.hpp"

@@ -17,10 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 

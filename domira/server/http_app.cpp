@@ -139,19 +139,16 @@ HttpApp::HttpApp(AppSettings settings)
                                                        {"%config-port%", settings_.port}})),
       unclaimed_(settings_.unclaimed_page_limit, settings_.unclaimed_page_wait) {}
 
-// The pieces of a page's markup, in order: constant text, and the page id where the script
-// holds "%page-id%". Together they equal make_replacements(html, {{"%dispatcher-js%",
-// make_replacements(client_script_, {{"%page-id%", page_id}})}}) without redoing the constant
-// work for every page: the page id is one word without blanks, so filling it in after
-// dedenting and indenting the script gives the same text as before. False, with no piece
-// given, when that does not hold or the markup has no script placeholder.
-bool HttpApp::markup_pieces(std::string_view html, std::string_view page_id,
-                            const std::function<void(std::string_view text, bool is_page_id)>& piece) {
+// The runs of a page's markup around its page id: joined with the page id between each two,
+// they equal make_replacements(html, {{"%dispatcher-js%", make_replacements(client_script_,
+// {{"%page-id%", page_id}})}}) without redoing the constant work for every page: a page id is
+// one word without blanks, so filling it in after dedenting and indenting the script gives
+// the same text as before. Nothing when the markup has no script placeholder.
+std::optional<std::vector<std::string>> HttpApp::split_markup(std::string_view html) {
     static constexpr std::string_view placeholder = "%dispatcher-js%";
     static constexpr std::string_view id_placeholder = "%page-id%";
-    const bool plain_id = !page_id.empty() && page_id.find_first_of(" \t\r\n\f\v") == std::string_view::npos;
     const auto first = html.find(placeholder);
-    if (!plain_id || first == std::string_view::npos) return false;
+    if (first == std::string_view::npos) return std::nullopt;
     const auto before = first == 0 ? std::string_view::npos : html.find_last_of("\r\n", first - 1);
     const std::size_t line_start = before == std::string_view::npos ? 0 : before + 1;
     std::size_t column = 0;
@@ -164,49 +161,43 @@ bool HttpApp::markup_pieces(std::string_view html, std::string_view page_id,
                                                        .substr(column)).first;
     const std::string_view script = cached->second;
 
+    std::vector<std::string> runs(1);
     std::size_t start = 0;
     for (auto at = first; at != std::string_view::npos; at = html.find(placeholder, start)) {
-        piece(html.substr(start, at - start), false);
+        runs.back().append(html.substr(start, at - start));
         std::size_t from = 0;
         for (auto id_at = script.find(id_placeholder); id_at != std::string_view::npos;
              id_at = script.find(id_placeholder, from)) {
-            piece(script.substr(from, id_at - from), false);
-            piece(page_id, true);
+            runs.back().append(script.substr(from, id_at - from));
+            runs.emplace_back();
             from = id_at + id_placeholder.size();
         }
-        piece(script.substr(from), false);
+        runs.back().append(script.substr(from));
         start = at + placeholder.size();
     }
-    piece(html.substr(start), false);
-    return true;
+    runs.back().append(html.substr(start));
+    return runs;
 }
 
 std::size_t SplicedBody::size() const {
-    std::size_t total = runs->empty() ? 0 : joint.size() * (runs->size() - 1);
-    for (const auto& run : *runs) total += run.size();
+    std::size_t total = 0;
+    for_each_piece([&](std::string_view piece) { total += piece.size(); });
     return total;
 }
 
 std::string SplicedBody::text() const {
     std::string out;
     out.reserve(size());
-    for (std::size_t i = 0; i < runs->size(); ++i) {
-        if (i > 0) out.append(joint);
-        out.append((*runs)[i]);
-    }
+    for_each_piece([&](std::string_view piece) { out.append(piece); });
     return out;
 }
 
 std::shared_ptr<HttpApp::MarkupRuns> HttpApp::markup_runs(const std::string& html) {
     if (auto known = markups_.find(html); known != markups_.end()) return known->second;
+    auto runs = split_markup(html);
+    if (!runs) return nullptr;
     auto markup = std::make_shared<MarkupRuns>();
-    markup->runs.emplace_back();
-    auto split = [&](std::string_view text, bool is_page_id) {
-        if (is_page_id) markup->runs.emplace_back();
-        else markup->runs.back().append(text);
-    };
-    // The runs do not depend on the page id (see markup_pieces); any plain one splits them.
-    if (!markup_pieces(html, "0", split)) return nullptr;
+    markup->runs = std::move(*runs);
     if (markups_.size() >= max_markups) markups_.clear();
     markups_.emplace(html, markup);
     return markup;

@@ -14,12 +14,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace domira {
@@ -30,6 +29,14 @@ struct SplicedBody {
     std::shared_ptr<const std::vector<std::string>> runs;
     std::string joint;
 
+    // Calls `f` with each piece in order: a run, the joint, the next run, ...
+    template <class F>
+    void for_each_piece(F f) const {
+        for (std::size_t i = 0; i < runs->size(); ++i) {
+            if (i > 0) f(std::string_view(joint));
+            f(std::string_view((*runs)[i]));
+        }
+    }
     std::size_t size() const;
     std::string text() const;
 };
@@ -94,10 +101,9 @@ private:
         std::vector<std::string> runs;
         std::vector<DeflatedRun> deflated;
     };
-    bool markup_pieces(std::string_view html, std::string_view page_id,
-                       const std::function<void(std::string_view text, bool is_page_id)>& piece);
-    // The runs of a markup, kept for the next pages; nothing when the markup does not split
-    // that way (see markup_pieces).
+    std::optional<std::vector<std::string>> split_markup(std::string_view html);
+    // The runs of a markup, kept for the next pages; nothing when the markup has no script
+    // placeholder.
     std::shared_ptr<MarkupRuns> markup_runs(const std::string& html);
     // The page's markup as one gzip member: the compressed runs with the page id stored
     // between them.

@@ -88,11 +88,7 @@ void add_body_buffers(std::vector<asio::const_buffer>& out, const Response& resp
         out.push_back(asio::buffer(response.body));
         return;
     }
-    const auto& runs = *response.spliced->runs;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (i > 0) out.push_back(asio::buffer(response.spliced->joint));
-        out.push_back(asio::buffer(runs[i]));
-    }
+    response.spliced->for_each_piece([&](std::string_view piece) { out.push_back(asio::buffer(piece)); });
 }
 
 // One WebSocket connection: the endpoint's socket. Writes are queued so that sends deferred
@@ -320,9 +316,8 @@ Server::Server(asio::io_context& loop, const ServerOptions& options) {
     settings.static_route = std::string(config::STATIC_ROUTE);
     settings.secret_key = config::SECRET_KEY();
     settings.debug = config::DEBUG;
-    settings.unclaimed_page_limit = options.unclaimed_page_limit.value_or(config::UNCLAIMED_PAGE_LIMIT);
-    settings.unclaimed_page_wait =
-        options.unclaimed_page_wait.value_or(std::chrono::seconds(config::UNCLAIMED_PAGE_SECONDS));
+    if (options.unclaimed_page_limit) settings.unclaimed_page_limit = *options.unclaimed_page_limit;
+    if (options.unclaimed_page_wait) settings.unclaimed_page_wait = *options.unclaimed_page_wait;
     if (options.allowed_origins) settings.allowed_origins = *options.allowed_origins;
     else if (bound == config::PORT) settings.allowed_origins.assign(config::ALLOWED_ORIGINS.begin(), config::ALLOWED_ORIGINS.end());
     else settings.allowed_origins = {"http://" + host + ":" + std::to_string(bound)};
