@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <chrono>
 #include <string>
@@ -14,9 +15,32 @@
 
 namespace domira {
 
+namespace {
+
+// Asio starts the loop's I/O backend with the first socket or timer. Start it here instead,
+// so that a kernel refusing io_uring (kernel.io_uring_disabled, a container's system call
+// filter) is reported once, with what to do, and not as a bare "io_uring_queue_init:
+// Operation not permitted" from wherever the first socket happens to be made.
+asio::io_context& start_backend(asio::io_context& context) {
+  try {
+    asio::steady_timer probe(context);
+  } catch (const boost::system::system_error& error) {
+#if defined(BOOST_ASIO_HAS_IO_URING)
+    throw Error(std::string("the event loop cannot start on io_uring (") + error.what() +
+                "); allow io_uring or build with -DDOMIRA_IO_URING=OFF");
+#else
+    throw Error(std::string("the event loop cannot start (") + error.what() + ")");
+#endif
+  }
+  return context;
+}
+
+}  // namespace
+
 asio::io_context& loop() {
   static asio::io_context context{1};
-  return context;
+  static asio::io_context& started = start_backend(context);
+  return started;
 }
 
 bool in_running_loop() { return loop().get_executor().running_in_this_thread(); }
