@@ -11,6 +11,10 @@
 
 #include "kit_fixture.hpp"
 
+#if defined(BOOST_ASIO_HAS_IO_URING)
+#include <liburing.h>
+#endif
+
 namespace domira {
 namespace {
 
@@ -23,6 +27,18 @@ awaitable<void> sleep_for(double seconds) {
       std::chrono::duration<double>(seconds)));
   co_await timer.async_wait(boost::asio::use_awaitable);
 }
+
+#if defined(BOOST_ASIO_HAS_IO_URING)
+// The loop's ring is set up by the kit's own io_uring_queue_init, not liburing's: linked the
+// other way round, the loop would lose cooperative task running without a word.
+TEST(Loop, RingIsSetUpForCooperativeTaskRunning) {
+  io_uring ring{};
+  ASSERT_EQ(io_uring_queue_init(8, &ring, 0), 0);
+  EXPECT_NE(ring.flags & IORING_SETUP_COOP_TASKRUN, 0u);
+  EXPECT_NE(ring.flags & IORING_SETUP_TASKRUN_FLAG, 0u);
+  io_uring_queue_exit(&ring);
+}
+#endif
 
 TEST(Later, RunsAfterTheCallersStepInCallOrder) {
   std::vector<std::string> order;
