@@ -115,6 +115,17 @@ struct Load {
     int ready = 0;
     int failed = 0;
     bool started = false;
+    int driving = 0;                           // connections in their run
+    asio::steady_timer* deadline = nullptr;    // ends the run; cancelled when none drives
+};
+
+// Counts a connection in its run; the last to end cancels the deadline, which ends the run.
+struct Driving {
+    explicit Driving(Load& load) : load(load) { ++load.driving; }
+    ~Driving() {
+        if (--load.driving == 0 && load.deadline != nullptr) load.deadline->cancel();
+    }
+    Load& load;
 };
 
 // Sends the message, waits for one answer, again, until the end of the run.
@@ -146,6 +157,7 @@ awaitable<void> connection(const Options& options, Load& load, std::shared_ptr<S
         // Everyone starts together, once all are open.
         beast::error_code ec;
         if (!load.started) co_await start.async_wait(asio::redirect_error(use_awaitable, ec));
+        Driving driving(load);
         co_await drive(*ws, std::move(message), load);
     } catch (const std::exception& e) {
         if (++load.failed == 1) std::cerr << "ws_load: " << e.what() << "\n";
@@ -201,7 +213,12 @@ int main(int argc, char** argv) {
     load.end = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
     load.started = true;
     start.cancel();
-    io.run_for(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds + 5)));
+    // A deadline timer, not io.run_for: Boost 1.81's io_uring backend leaves the timeouts of
+    // run_for behind, and a later completion of one ends an unrelated read as end of file.
+    asio::steady_timer deadline(io, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds + 5)));
+    load.deadline = &deadline;
+    deadline.async_wait([&](beast::error_code) { io.stop(); });
+    io.run();
     const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
     auto& lat = load.latencies_ms;
     if (lat.empty()) {
