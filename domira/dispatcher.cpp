@@ -85,12 +85,14 @@ ActionNames& action_names() {
 // action's number, the ids present and the data text's length, then the data text.
 enum : unsigned char { has_component = 1, has_callback = 2 };
 
-void put_number(std::string& out, std::uint64_t number) {
+// Writes `number` at `out` and gives the end of what it wrote (at most 10 bytes).
+char* put_number(char* out, std::uint64_t number) {
   while (number >= 0x80) {
-    out.push_back(static_cast<char>((number & 0x7F) | 0x80));
+    *out++ = static_cast<char>((number & 0x7F) | 0x80);
     number >>= 7;
   }
-  out.push_back(static_cast<char>(number));
+  *out++ = static_cast<char>(number);
+  return out;
 }
 
 std::uint64_t take_number(std::string_view& in) {
@@ -160,12 +162,14 @@ void CommandQueue::push(std::optional<Identity> component_id, std::string_view a
   unsigned char flags = 0;
   if (component_id) flags |= has_component;
   if (callback_id) flags |= has_callback;
-  records_.push_back(static_cast<char>(flags));
-  put_number(records_, action_names().number_of(action));
-  if (component_id) put_number(records_, *component_id);
-  if (callback_id) put_number(records_, static_cast<std::uint64_t>(*callback_id));
-  put_number(records_, data_text.size());
-  records_.append(data_text);
+  char head[1 + 4 * 10];
+  char* end = head;
+  *end++ = static_cast<char>(flags);
+  end = put_number(end, action_names().number_of(action));
+  if (component_id) end = put_number(end, *component_id);
+  if (callback_id) end = put_number(end, static_cast<std::uint64_t>(*callback_id));
+  end = put_number(end, data_text.size());
+  records_.append(head, end).append(data_text);
   ++count_;
 }
 
@@ -214,7 +218,10 @@ void dispatch_text(WebPage& page, std::string_view action, const Base* component
   }
   std::optional<Identity> component_id;
   if (component != nullptr) component_id = component->identity();
-  tables.to_dispatch[&page].push(component_id, action, data_text, callback_id);
+  CommandQueue& queue = tables.to_dispatch[&page];
+  if (queue.capacity() == 0 && tables.served_queue_bytes > 0 && !tables.page_to_socket.contains(&page))
+    queue.reserve(tables.served_queue_bytes);
+  queue.push(component_id, action, data_text, callback_id);
 }
 
 void dispatch(WebPage& page, std::string_view action, const Base* component, boost::json::value data,

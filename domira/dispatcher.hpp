@@ -93,8 +93,15 @@ class CommandQueue {
   // Empties the queue and releases its memory.
   void clear();
   void reset() { clear(); }
-  // Gives back the memory that the queue holds beyond its records.
-  void shrink_to_fit() { records_.shrink_to_fit(); }
+  // Gives back the memory that the queue holds beyond its records, when that is more than a
+  // quarter of them.
+  void shrink_to_fit() {
+    if (records_.capacity() - records_.size() > records_.size() / 4) records_.shrink_to_fit();
+  }
+  // Room for `bytes` of records.
+  void reserve(std::size_t bytes) { records_.reserve(bytes); }
+  std::size_t bytes() const { return records_.size(); }
+  std::size_t capacity() const { return records_.capacity(); }
 
  private:
   std::string records_;
@@ -124,6 +131,10 @@ struct DispatcherTables {
   std::unordered_map<const WebPage*, std::shared_ptr<Socket>> page_to_socket;
   boost::unordered_flat_map<const WebPage*, CommandQueue> to_dispatch;
   boost::unordered_flat_map<const WebPage*, ListenerSets> event_listeners;
+  // The record bytes of the last page served before its browser connected: the queue of a
+  // page without a socket starts with that much room, so that building a page like it does
+  // not grow its queue step by step.
+  std::size_t served_queue_bytes = 0;
 };
 
 DispatcherTables& dispatcher();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "domira/components.hpp"
 #include "domira/errors.hpp"
@@ -77,6 +78,10 @@ class DataText {
     append_json_text(name(key), value);
     return *this;
   }
+  DataText& json(std::string_view key, const boost::json::object& object) {
+    append_json_text(name(key), object);
+    return *this;
+  }
   DataText& texts(std::string_view key, std::span<const std::string_view> values) {
     name(key).push_back('[');
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -92,10 +97,17 @@ class DataText {
   }
 
  private:
+  // Keys are the kit's own words, which need no escape: written in one step.
   std::string& name(std::string_view key) {
-    if (out_.size() > 1) out_.push_back(',');
-    append_json_string(out_, key);
-    out_.push_back(':');
+    const std::size_t at = out_.size();
+    const std::size_t comma = at > 1 ? 1 : 0;
+    out_.resize(at + comma + key.size() + 3);
+    char* to = out_.data() + at;
+    if (comma) *to++ = ',';
+    *to++ = '"';
+    std::memcpy(to, key.data(), key.size());
+    to[key.size()] = '"';
+    to[key.size() + 1] = ':';
     return out_;
   }
   static std::string& scratch() {

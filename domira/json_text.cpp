@@ -10,6 +10,13 @@ namespace domira {
 
 namespace {
 
+template <class N>
+void append_integer(std::string& out, N number) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, end);
+}
+
 bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
 
 // Where the next byte that needs an escape is, from `from` on (text.size() when none): eight
@@ -34,9 +41,19 @@ std::size_t next_escape(std::string_view text, std::size_t from) {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  std::size_t i = next_escape(text, 0);
+  if (i == text.size()) {  // the common case: quoted as it is, in one step
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* to = out.data() + at;
+    *to = '"';
+    if (!text.empty()) std::memcpy(to + 1, text.data(), text.size());
+    to[text.size() + 1] = '"';
+    return;
+  }
   out.push_back('"');
   std::size_t run = 0;  // start of the characters that need no escape
-  for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, run)) {
+  for (; i < text.size(); i = next_escape(text, run)) {
     const auto byte = static_cast<unsigned char>(text[i]);
     out.append(text.data() + run, i - run);
     run = i + 1;
@@ -110,8 +127,8 @@ void append_json_text(std::string& out, const boost::json::value& value) {
   switch (value.kind()) {
     case boost::json::kind::null: out += "null"; break;
     case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-    case boost::json::kind::int64: out += std::to_string(value.get_int64()); break;
-    case boost::json::kind::uint64: out += std::to_string(value.get_uint64()); break;
+    case boost::json::kind::int64: append_integer(out, value.get_int64()); break;
+    case boost::json::kind::uint64: append_integer(out, value.get_uint64()); break;
     case boost::json::kind::double_: append_json_number(out, value.get_double()); break;
     case boost::json::kind::string: append_json_string(out, value.get_string()); break;
     case boost::json::kind::array: {
@@ -125,20 +142,21 @@ void append_json_text(std::string& out, const boost::json::value& value) {
       out.push_back(']');
       break;
     }
-    case boost::json::kind::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& entry : value.get_object()) {
-        if (!first) out.push_back(',');
-        append_json_string(out, entry.key());
-        out.push_back(':');
-        append_json_text(out, entry.value());
-        first = false;
-      }
-      out.push_back('}');
-      break;
-    }
+    case boost::json::kind::object: append_json_text(out, value.get_object()); break;
   }
+}
+
+void append_json_text(std::string& out, const boost::json::object& object) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& entry : object) {
+    if (!first) out.push_back(',');
+    append_json_string(out, entry.key());
+    out.push_back(':');
+    append_json_text(out, entry.value());
+    first = false;
+  }
+  out.push_back('}');
 }
 
 std::string to_json_text(const boost::json::value& value) {

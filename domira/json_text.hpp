@@ -4,6 +4,7 @@
 // through this writer instead.
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <string>
@@ -12,6 +13,7 @@
 namespace domira {
 
 void append_json_text(std::string& out, const boost::json::value& value);
+void append_json_text(std::string& out, const boost::json::object& object);
 void append_json_string(std::string& out, std::string_view text);
 void append_json_number(std::string& out, double number);
 

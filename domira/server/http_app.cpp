@@ -364,9 +364,13 @@ boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
         response.spliced = SplicedBody{{markup, &markup->runs}, std::move(page_id)};
     }
     page_sessions()[page->identity()] = request.session_id;
-    // The page may wait for its browser: its queue keeps no spare room meanwhile.
-    if (auto queue = dispatcher().to_dispatch.find(page.get()); queue != dispatcher().to_dispatch.end())
+    // The page may wait for its browser: its queue keeps little spare room meanwhile. The
+    // next page's queue starts with room for as much (up to a bound).
+    auto& tables = dispatcher();
+    if (auto queue = tables.to_dispatch.find(page.get()); queue != tables.to_dispatch.end()) {
         queue->second.shrink_to_fit();
+        tables.served_queue_bytes = std::min<std::size_t>(queue->second.bytes(), 64 * 1024);
+    }
     unclaimed_.add(page->identity());
     co_return response;
 }

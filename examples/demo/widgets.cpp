@@ -9,17 +9,22 @@ DOMIRA_COMPONENT(Text, domira::Component);
 
 std::string escape_html(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+    out.reserve(text.size() + 16);
+    std::size_t run = 0;  // start of the characters copied as they are
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::string_view entity;
+        switch (text[at]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: continue;
         }
+        out.append(text.substr(run, at - run)).append(entity);
+        run = at + 1;
     }
+    out.append(text.substr(run));
     return out;
 }
 

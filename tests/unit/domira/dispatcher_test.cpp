@@ -143,6 +143,9 @@ TEST(JsonText, WritesCompactJsonThatParsesBack) {
   const std::string text = to_json_text(value);
   EXPECT_EQ(text, "{\"a\":[1,-2,18446744073709551615,true,null],\"s\":\"q\\\"\\\\\\n\\u0001é\",\"o\":{}}");
   EXPECT_EQ(json::parse(text), value);
+  std::string object_text = "=";  // an object is written as the value holding it is, after what is there
+  append_json_text(object_text, value.as_object());
+  EXPECT_EQ(object_text, "=" + text);
 }
 
 TEST(JsonText, EscapesTextAtEveryPlaceAsBoostJsonDoes) {
@@ -164,6 +167,11 @@ TEST(JsonText, EscapesTextAtEveryPlaceAsBoostJsonDoes) {
   std::string written;
   append_json_string(written, plain);
   EXPECT_EQ(written, '"' + plain + '"');
+  // Text without escapes is added after what the output holds, the empty text too.
+  std::string after = "[1,";
+  append_json_string(after, "");
+  append_json_string(after, "tail");
+  EXPECT_EQ(after, "[1,\"\"\"tail\"");
 }
 
 }  // namespace
