@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-struct evp_mac_ctx_st;
-
 namespace domira {
 
 class Signer {
@@ -22,13 +20,11 @@ public:
 
 private:
     std::string signature(std::string_view value) const;
-    struct FreeMac {
-        void operator()(evp_mac_ctx_st* mac) const;
-    };
-    std::string key_;
-    // HMAC-SHA256 set up once with the key; each signature starts it over with that key.
-    // Used on one thread (the kit's loop).
-    std::unique_ptr<evp_mac_ctx_st, FreeMac> mac_;
+    // HMAC-SHA256 with the pads of the key hashed once: each signature starts from copies of
+    // these two states and hashes only the value and the inner digest. Opaque here (OpenSSL's
+    // SHA256_CTX) so that its header stays out of the kit's headers.
+    struct PadStates;
+    std::unique_ptr<PadStates> pads_;
 };
 
 // A new session id: the 32 lowercase hexadecimal digits of a random version 4 UUID.

@@ -109,6 +109,21 @@ TEST(Signer, SignsWithHmacSha256OfTheKeyEveryTime) {
         EXPECT_EQ(signer.sign("abc"), "abc.t51pUL-6BnFDbQ0B_FtAoROZD35lQRoQ6MX1Tpby_rg");
         EXPECT_EQ(signer.sign("hello world"), "hello world.RLAh4lI3Q0PM1m42Som8xwbZE8BTG-A6eDypvbUJ5qk");
     }
+    // Keys of a block and longer (hashed first), the empty text and a text of two blocks.
+    std::string long_key, block_key, two_blocks;
+    for (int i = 0; i < 10; ++i) long_key += "long-key-";
+    for (int i = 0; i < 4; ++i) block_key += "0123456789abcdef";
+    for (int i = 0; i < 4; ++i) two_blocks += "message-over-one-block-";
+    struct Case {
+        std::string key, value, signature;
+    };
+    const Case cases[] = {
+        {long_key, "abc", "RCbrgFM6dVeY5vjIr-WhzCPQVdNzOCPalp_8ldVL1hw"},
+        {long_key, two_blocks, "Wj3SFWq-r3wNL-SRYig5UQ7JUYMn-evP5hNZ2UVb6xw"},
+        {block_key, "abc", "QJTpVL2j-geYJrmhNTiG7WgO5FV3x0BaGK1ABFYvLjM"},
+        {"k3y-of-twenty-one-chr", "", "6J_Lvli3ajsfmiR6k5b1zTsUIFod_srQA5DolET_WAc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Signer(c.key).sign(c.value), c.value + "." + c.signature) << c.key.size();
 }
 
 TEST(SessionId, ManyAreDistinct) {
