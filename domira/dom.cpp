@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 
 #include "domira/components.hpp"
 #include "domira/errors.hpp"
@@ -97,17 +96,11 @@ class DataText {
   }
 
  private:
-  // Keys are the kit's own words, which need no escape: written in one step.
+  // Keys are the kit's own words, which need no escape.
   std::string& name(std::string_view key) {
-    const std::size_t at = out_.size();
-    const std::size_t comma = at > 1 ? 1 : 0;
-    out_.resize(at + comma + key.size() + 3);
-    char* to = out_.data() + at;
-    if (comma) *to++ = ',';
-    *to++ = '"';
-    std::memcpy(to, key.data(), key.size());
-    to[key.size()] = '"';
-    to[key.size() + 1] = ':';
+    if (out_.size() > 1) out_.push_back(',');
+    append_json_plain_string(out_, key);
+    out_.push_back(':');
     return out_;
   }
   static std::string& scratch() {

@@ -39,16 +39,20 @@ std::size_t next_escape(std::string_view text, std::size_t from) {
 
 }  // namespace
 
+void append_json_plain_string(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2);
+  char* to = out.data() + at;
+  *to = '"';
+  if (!text.empty()) std::memcpy(to + 1, text.data(), text.size());
+  to[text.size() + 1] = '"';
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   std::size_t i = next_escape(text, 0);
   if (i == text.size()) {  // the common case: quoted as it is, in one step
-    const std::size_t at = out.size();
-    out.resize(at + text.size() + 2);
-    char* to = out.data() + at;
-    *to = '"';
-    if (!text.empty()) std::memcpy(to + 1, text.data(), text.size());
-    to[text.size() + 1] = '"';
+    append_json_plain_string(out, text);
     return;
   }
   out.push_back('"');

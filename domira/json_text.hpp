@@ -15,6 +15,8 @@ namespace domira {
 void append_json_text(std::string& out, const boost::json::value& value);
 void append_json_text(std::string& out, const boost::json::object& object);
 void append_json_string(std::string& out, std::string_view text);
+// Appends `text` in quotes as it is: for text known to need no escape (the kit's own keys).
+void append_json_plain_string(std::string& out, std::string_view text);
 void append_json_number(std::string& out, double number);
 
 std::string to_json_text(const boost::json::value& value);
