@@ -319,15 +319,41 @@ std::string WebPage::_build_html(const PageTexts& texts) const {
 
 void WebPage::delete_() {
   const std::vector<Identity> ids(all_component_ids_.begin(), all_component_ids_.end());
-  // Every component goes: unlink the whole tree first, so that no delete searches a
-  // sibling list.
+  std::vector<Component*> components;
+  components.reserve(ids.size());
   for (Identity id : ids) {
     auto found = instances().find(id);
-    if (found == instances().end()) continue;
-    found->second->children_.clear();
-    found->second->parent_ = nullptr;
+    if (found != instances().end()) components.push_back(static_cast<Component*>(found->second.get()));
+  }
+  // Deleting components reads each one, its child, slot and class lists, its slots and
+  // their handlers. For a page built long ago none of that is in the processor's caches any
+  // more, and reading it object by object waits for memory once per object; asking for one
+  // level of all the components at a time lets those waits overlap. (Kept in this body: the
+  // compiler drops a call to a function that only prefetches.)
+  constexpr std::size_t line = 64;
+  for (const Component* component : components) {
+    const char* first = reinterpret_cast<const char*>(component);
+    for (std::size_t offset = 0; offset < sizeof(Component) + line; offset += line) __builtin_prefetch(first + offset);
+  }
+  for (const Component* component : components) {
+    __builtin_prefetch(component->children_.data());
+    __builtin_prefetch(component->slots_.data());
+    __builtin_prefetch(component->css_classes_.data());
+  }
+  for (const Component* component : components) {
+    for (const auto& slot : component->slots_) __builtin_prefetch(slot.get());
+  }
+  for (const Component* component : components) {
+    for (const auto& slot : component->slots_) __builtin_prefetch(slot->handler());
+  }
+  // Every component goes: unlink the whole tree first, so that no delete searches a
+  // sibling list. No code of the application runs here, so the pointers stay valid.
+  for (Component* component : components) {
+    component->children_.clear();
+    component->parent_ = nullptr;
   }
   children_.clear();
+  // A component's delete_ may delete others: each is looked up again before its turn.
   for (Identity id : ids) {
     try {
       auto found = instances().find(id);

@@ -254,6 +254,7 @@ class Component : public Base {
 
  private:
   Component& _change_css_classes(std::span<const std::string_view> names, bool add);
+  friend class WebPage;
   std::vector<std::string> css_classes_;  // a small set: names are unique
 };
 
