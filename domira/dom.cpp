@@ -331,9 +331,12 @@ void WebPage::delete_() {
   // level of all the components at a time lets those waits overlap. (Kept in this body: the
   // compiler drops a call to a function that only prefetches.)
   constexpr std::size_t line = 64;
+  // A shared object's counts lie just before it (make_shared): from there to its end.
+  constexpr std::size_t counts = 2 * sizeof(void*);
   for (const Component* component : components) {
-    const char* first = reinterpret_cast<const char*>(component);
-    for (std::size_t offset = 0; offset < sizeof(Component) + line; offset += line) __builtin_prefetch(first + offset);
+    const char* first = reinterpret_cast<const char*>(component) - counts;
+    for (std::size_t offset = 0; offset < counts + sizeof(Component) + line - 1; offset += line)
+      __builtin_prefetch(first + offset);
   }
   for (const Component* component : components) {
     __builtin_prefetch(component->children_.data());
@@ -344,7 +347,11 @@ void WebPage::delete_() {
     for (const auto& slot : component->slots_) __builtin_prefetch(slot.get());
   }
   for (const Component* component : components) {
-    for (const auto& slot : component->slots_) __builtin_prefetch(slot->handler());
+    for (const auto& slot : component->slots_) {
+      const char* handler = reinterpret_cast<const char*>(slot->handler());
+      __builtin_prefetch(handler - counts);
+      __builtin_prefetch(handler);
+    }
   }
   // Every component goes: unlink the whole tree first, so that no delete searches a
   // sibling list. No code of the application runs here, so the pointers stay valid.
