@@ -348,9 +348,10 @@ void WebPage::delete_() {
   }
   for (const Component* component : components) {
     for (const auto& slot : component->slots_) {
-      const char* handler = reinterpret_cast<const char*>(slot->handler());
-      __builtin_prefetch(handler - counts);
-      __builtin_prefetch(handler);
+      if (const auto* handler = reinterpret_cast<const char*>(slot->handler())) {
+        __builtin_prefetch(handler - counts);
+        __builtin_prefetch(handler);
+      }
     }
   }
   // Every component goes: unlink the whole tree first, so that no delete searches a
