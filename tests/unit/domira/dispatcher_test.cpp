@@ -149,9 +149,10 @@ TEST(JsonText, WritesCompactJsonThatParsesBack) {
 }
 
 TEST(JsonText, EscapesTextAtEveryPlaceAsBoostJsonDoes) {
-  // Text is scanned eight bytes at a time: every kind of character at every place of two
-  // and a half blocks, between letters, multi-byte UTF-8 and DEL, which stay as they are.
-  const std::string base = "ab\x7f\xc3\xa9" "cdefghijklmnopq";
+  // Text is scanned sixteen, then eight bytes at a time: every kind of character at every
+  // place of two blocks of sixteen, one of eight and a few bytes, between letters, multi-byte
+  // UTF-8 and DEL, which stay as they are.
+  const std::string base = "ab\x7f\xc3\xa9" "cdefghijklmnopq" "\xef\xbf\xbf" "rstuvwxyz0123456789";
   const std::string specials[] = {"\"", "\\", "\n", "\r", "\t", "\b", "\f", std::string(1, '\0'),
                                   "\x01", "\x1f", " ", "/", "\xe2\x82\xac"};
   for (std::size_t at = 0; at <= base.size(); ++at) {
