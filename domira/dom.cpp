@@ -10,8 +10,8 @@
 
 namespace domira {
 
-IdentityMap<std::shared_ptr<Base>>& instances() {
-  static IdentityMap<std::shared_ptr<Base>> registry;
+IdentityRegistry<std::shared_ptr<Base>>& instances() {
+  static IdentityRegistry<std::shared_ptr<Base>> registry;
   return registry;
 }
 
@@ -322,8 +322,7 @@ void WebPage::delete_() {
   std::vector<Component*> components;
   components.reserve(ids.size());
   for (Identity id : ids) {
-    auto found = instances().find(id);
-    if (found != instances().end()) components.push_back(static_cast<Component*>(found->second.get()));
+    if (const auto* found = instances().find(id)) components.push_back(static_cast<Component*>(found->get()));
   }
   // Deleting components reads each one, its child, slot and class lists, its slots and
   // their handlers. For a page built long ago none of that is in the processor's caches any
@@ -364,9 +363,9 @@ void WebPage::delete_() {
   // A component's delete_ may delete others: each is looked up again before its turn.
   for (Identity id : ids) {
     try {
-      auto found = instances().find(id);
-      if (found == instances().end()) continue;
-      found->second->delete_();
+      auto* found = instances().find(id);
+      if (found == nullptr) continue;
+      (*found)->delete_();
     } catch (...) {
       // A failing component does not stop the deletion of the others.
     }

@@ -31,6 +31,7 @@
 #include "domira/event_slot.hpp"
 #include "domira/events.hpp"
 #include "domira/identity.hpp"
+#include "domira/identity_registry.hpp"
 #include "domira/utils.hpp"
 
 namespace domira {
@@ -43,7 +44,7 @@ template <class T>
 std::shared_ptr<T> _make_component(WebPage& page, Base* attach_to, boost::json::object options);
 
 // Identity number -> page or component, for the whole process.
-IdentityMap<std::shared_ptr<Base>>& instances();
+IdentityRegistry<std::shared_ptr<Base>>& instances();
 
 // The slots of every page and component: attribute, browser type, event class.
 #define DOMIRA_BASE_SLOTS(X)                                           \

@@ -98,8 +98,7 @@ Event::Event(boost::json::object values) : record(std::move(values)) {
 Event::~Event() = default;
 
 std::shared_ptr<Base> Event::get_dom_node(Identity identity) {
-  auto& registry = instances();
-  if (auto found = registry.find(identity); found != registry.end()) return found->second;
+  if (auto* found = instances().find(identity)) return *found;
   return nullptr;
 }
 

@@ -126,8 +126,8 @@ void handle_record(const std::shared_ptr<EndpointSocket>& socket, boost::json::v
 
     if (action == "connect") {
         Identity page_id = parse_identity(field(as_object(data, "data"), "page_id"), "page_id");
-        auto found = instances().find(page_id);
-        auto named = found == instances().end() ? nullptr : std::dynamic_pointer_cast<WebPage>(found->second);
+        auto* found = instances().find(page_id);
+        auto named = found == nullptr ? nullptr : std::dynamic_pointer_cast<WebPage>(*found);
         if (!named) throw KeyError(std::to_string(page_id));
         // Only the session that requested the page may bind it.
         auto session = page_sessions().find(page_id);
@@ -235,9 +235,9 @@ static boost::asio::awaitable<void> deliver_event(boost::json::value& data, cons
     if (component_id.is_null()) {
         target = page;
     } else {
-        auto found = instances().find(parse_identity(component_id, "component_id"));
-        if (found == instances().end()) co_return;
-        target = found->second;
+        auto* found = instances().find(parse_identity(component_id, "component_id"));
+        if (found == nullptr) co_return;
+        target = *found;
     }
 
     // Ancestors, nearest first, up to the page (its own parent) or a detached subtree's top.

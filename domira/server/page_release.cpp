@@ -37,9 +37,9 @@ void UnclaimedPages::add(Identity page, Clock::time_point now) {
     while (!served_.empty() && (served_.size() > limit_ || now - served_.front().second > max_wait_)) {
         Identity id = served_.front().first;
         served_.pop_front();
-        auto found = instances().find(id);
-        if (found == instances().end()) continue;  // released already: its socket closed
-        auto* waiting = dynamic_cast<WebPage*>(found->second.get());
+        auto* found = instances().find(id);
+        if (found == nullptr) continue;  // released already: its socket closed
+        auto* waiting = dynamic_cast<WebPage*>(found->get());
         if (waiting == nullptr || tables.page_to_socket.contains(waiting)) continue;  // connected
         release_page(*waiting);
     }
