@@ -102,6 +102,7 @@ class CommandQueue {
   void reserve(std::size_t bytes) { records_.reserve(bytes); }
   std::size_t bytes() const { return records_.size(); }
   std::size_t capacity() const { return records_.capacity(); }
+  const char* records() const { return records_.data(); }
 
  private:
   std::string records_;

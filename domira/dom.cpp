@@ -7,6 +7,7 @@
 #include "domira/components.hpp"
 #include "domira/errors.hpp"
 #include "domira/json_text.hpp"
+#include "domira/prefetch.hpp"
 
 namespace domira {
 
@@ -325,32 +326,19 @@ void WebPage::delete_() {
     if (const auto* found = instances().find(id)) components.push_back(static_cast<Component*>(found->get()));
   }
   // Deleting components reads each one, its child, slot and class lists, its slots and
-  // their handlers. For a page built long ago none of that is in the processor's caches any
-  // more, and reading it object by object waits for memory once per object; asking for one
-  // level of all the components at a time lets those waits overlap. (Kept in this body: the
-  // compiler drops a call to a function that only prefetches.)
-  constexpr std::size_t line = 64;
-  // A shared object's counts lie just before it (make_shared): from there to its end.
-  constexpr std::size_t counts = 2 * sizeof(void*);
+  // their handlers: asked for one level of all the components at a time (see prefetch.hpp).
+  for (const Component* component : components) prefetch_shared(component);
   for (const Component* component : components) {
-    const char* first = reinterpret_cast<const char*>(component) - counts;
-    for (std::size_t offset = 0; offset < counts + sizeof(Component) + line - 1; offset += line)
-      __builtin_prefetch(first + offset);
+    prefetch_line(component->children_.data());
+    prefetch_line(component->slots_.data());
+    prefetch_line(component->css_classes_.data());
   }
   for (const Component* component : components) {
-    __builtin_prefetch(component->children_.data());
-    __builtin_prefetch(component->slots_.data());
-    __builtin_prefetch(component->css_classes_.data());
-  }
-  for (const Component* component : components) {
-    for (const auto& slot : component->slots_) __builtin_prefetch(slot.get());
+    for (const auto& slot : component->slots_) prefetch_line(slot.get());
   }
   for (const Component* component : components) {
     for (const auto& slot : component->slots_) {
-      if (const auto* handler = reinterpret_cast<const char*>(slot->handler())) {
-        __builtin_prefetch(handler - counts);
-        __builtin_prefetch(handler);
-      }
+      if (const auto* handler = slot->handler()) prefetch_shared(handler, cache_line);
     }
   }
   // Every component goes: unlink the whole tree first, so that no delete searches a

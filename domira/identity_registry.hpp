@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "domira/identity.hpp"
+#include "domira/prefetch.hpp"
 
 namespace domira {
 
@@ -61,6 +62,12 @@ class IdentityRegistry {
     --size_;
     if (block->second->present == 0) blocks_.erase(block);
     return 1;
+  }
+
+  // Asks the processor for the block that holds `id`'s entry and its neighbours'.
+  void prefetch(Identity id) const noexcept {
+    if (auto block = blocks_.find(id / block_size); block != blocks_.end())
+      prefetch_bytes(reinterpret_cast<std::uintptr_t>(block->second.get()), sizeof(Block));
   }
 
   std::size_t size() const noexcept { return size_; }

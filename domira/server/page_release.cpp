@@ -2,6 +2,7 @@
 
 #include "domira/dispatcher.hpp"
 #include "domira/dom.hpp"
+#include "domira/prefetch.hpp"
 #include "domira/server/http_app.hpp"
 
 #include <vector>
@@ -31,6 +32,28 @@ void release_page(WebPage& page) {
     instances().erase(page.identity());
 }
 
+namespace {
+
+// The page that waited longest goes with the next request when none connects: its memory is
+// asked for now, so that it has reached the caches by then (see prefetch.hpp).
+void prefetch_for_release(Identity id) {
+    const auto* found = instances().find(id);
+    if (found == nullptr) return;
+    const auto* page = static_cast<const WebPage*>(found->get());  // only pages wait here
+    prefetch_shared(page);
+    instances().prefetch(id);                                      // its components' entries
+    instances().prefetch(id + IdentityRegistry<int>::block_size);
+    auto& tables = dispatcher();
+    if (auto queue = tables.to_dispatch.find(page); queue != tables.to_dispatch.end())
+        prefetch_line(queue->second.records());
+    if (auto sets = tables.event_listeners.find(page); sets != tables.event_listeners.end())
+        prefetch_line(sets->second.entries().data());
+    if (auto session = page_sessions().find(id); session != page_sessions().end())
+        prefetch_line(session->second.data());
+}
+
+}  // namespace
+
 void UnclaimedPages::add(Identity page, Clock::time_point now) {
     served_.emplace_back(page, now);
     auto& tables = dispatcher();
@@ -43,6 +66,7 @@ void UnclaimedPages::add(Identity page, Clock::time_point now) {
         if (waiting == nullptr || tables.page_to_socket.contains(waiting)) continue;  // connected
         release_page(*waiting);
     }
+    if (served_.size() >= limit_) prefetch_for_release(served_.front().first);
 }
 
 }  // namespace domira
