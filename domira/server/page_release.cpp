@@ -42,7 +42,7 @@ void prefetch_for_release(Identity id) {
     const auto* page = static_cast<const WebPage*>(found->get());  // only pages wait here
     prefetch_shared(page);
     instances().prefetch(id);                                      // its components' entries
-    instances().prefetch(id + IdentityRegistry<int>::block_size);
+    instances().prefetch(id + instances().block_size);
     auto& tables = dispatcher();
     if (auto queue = tables.to_dispatch.find(page); queue != tables.to_dispatch.end())
         prefetch_line(queue->second.records());
