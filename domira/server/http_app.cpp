@@ -10,9 +10,7 @@
 #include "domira/utils.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace domira {
 namespace {
@@ -46,18 +44,12 @@ Response text_response(unsigned status, std::string body) {
 
 Response not_found() { return text_response(404, "Not Found"); }
 
-// Answers with a regular file's content; anything else (missing, a directory, a device) is
-// "Not Found".
-Response file_response(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return not_found();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return not_found();
-    std::ostringstream content;
-    content << in.rdbuf();
+// Answers with a file's content, typed by its name; nothing read is "Not Found".
+Response file_response(const std::filesystem::path& name, std::optional<std::string> content) {
+    if (!content) return not_found();
     Response r;
-    r.content_type = std::string(mime_type(file));
-    r.body = std::move(content).str();
+    r.content_type = std::string(mime_type(name));
+    r.body = std::move(*content);
     return r;
 }
 
@@ -101,42 +93,11 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
-std::optional<std::filesystem::path> static_file_path(const std::filesystem::path& directory,
-                                                      std::string_view raw_relative_path) {
-    // Each segment is decoded on its own, so an encoded separator cannot make a new segment;
-    // segments that climb, name the directory itself or hold a separator are refused.
-    std::filesystem::path file = directory;
-    std::size_t start = 0;
-    bool any = false;
-    while (start <= raw_relative_path.size()) {
-        auto slash = raw_relative_path.find('/', start);
-        std::string_view raw = raw_relative_path.substr(
-            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        auto segment = percent_decode(raw);
-        if (!segment || segment->empty() || *segment == "." || *segment == ".." ||
-            segment->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-            return std::nullopt;
-        file /= *segment;
-        any = true;
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    if (!any) return std::nullopt;
-    // A link inside the directory must not lead out of it either.
-    std::error_code ec;
-    auto root = std::filesystem::weakly_canonical(directory, ec);
-    if (ec) return std::nullopt;
-    auto real = std::filesystem::weakly_canonical(file, ec);
-    if (ec) return std::nullopt;
-    auto [r, f] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-    if (r != root.end() && !(std::next(r) == root.end() && r->empty())) return std::nullopt;
-    return file;
-}
-
 HttpApp::HttpApp(AppSettings settings)
     : settings_(std::move(settings)), cookie_signer_(settings_.secret_key),
       client_script_(make_replacements(dispatcher_js, {{"%config-host%", settings_.host},
                                                        {"%config-port%", settings_.port}})),
+      static_files_(settings_.static_directory),
       unclaimed_(settings_.unclaimed_page_limit, settings_.unclaimed_page_wait) {}
 
 // The runs of a page's markup around its page id: joined with the page id between each two,
@@ -242,8 +203,7 @@ boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
             std::string_view raw = request.target;
             raw = raw.substr(0, raw.find('?'));
             raw.remove_prefix(std::min(raw.size(), route.size() + 1));
-            auto file = static_file_path(settings_.static_directory, raw);
-            response = file ? file_response(*file) : not_found();
+            response = file_response(percent_decode(raw).value_or(std::string(raw)), static_files_.read(raw));
         }
     } else if (request.path.starts_with("/resource/")) {
         response = request.method == "GET" || request.method == "HEAD"
@@ -261,7 +221,8 @@ boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
 
 Response HttpApp::resource(const Request& request) const {
     // Serving files by path is this route's job; only regular files are served.
-    return file_response(std::filesystem::path(request.path.substr(9)));
+    std::filesystem::path file(request.path.substr(9));
+    return file_response(file, read_regular_file(file));
 }
 
 Response HttpApp::preflight(const Request& request, std::string_view origin) const {

@@ -2,6 +2,7 @@
 // The kit's HTTP application without its transport: the static mount, "/resource", the page
 // service with its session cookie, cross-origin handling and compression. The transport
 // (server.cpp) turns wire requests into Request and writes the Response back.
+#include "domira/server/files.hpp"
 #include "domira/server/gzip.hpp"
 #include "domira/server/page_release.hpp"
 #include "domira/server/request.hpp"
@@ -88,7 +89,6 @@ public:
 
 private:
     boost::asio::awaitable<Response> _handle_path(Request& request);
-    Response serve_static(const Request& request) const;
     Response resource(const Request& request) const;
     Response preflight(const Request& request, std::string_view origin) const;
     void add_cors_headers(const Request& request, Response& response) const;
@@ -119,6 +119,7 @@ private:
     // so at most max_markups are kept.
     static constexpr std::size_t max_markups = 16;
     std::map<std::string, std::shared_ptr<MarkupRuns>, std::less<>> markups_;
+    StaticDirectory static_files_;
     UnclaimedPages unclaimed_;
 };
 
@@ -128,9 +129,5 @@ IdentityMap<std::string>& page_sessions();
 
 // Percent-decodes a URL path; nothing when an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view text);
-
-// The file that a path below the static route names, when it lies inside the directory.
-std::optional<std::filesystem::path> static_file_path(const std::filesystem::path& directory,
-                                                      std::string_view raw_relative_path);
 
 }  // namespace domira

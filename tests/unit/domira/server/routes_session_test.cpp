@@ -12,6 +12,9 @@
 #include <fstream>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace domira {
 namespace {
 
@@ -133,35 +136,53 @@ TEST(SessionId, ManyAreDistinct) {
     EXPECT_EQ(ids.size(), 500u);
 }
 
-TEST(StaticFilePath, StaysInsideTheDirectory) {
+TEST(StaticFiles, StayInsideTheDirectory) {
     auto root = std::filesystem::temp_directory_path() /
                 ("domira-static-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "sub");
     std::ofstream(root / "sub" / "a.txt") << "a";
     std::ofstream(root / "top.txt") << "t";
     std::filesystem::create_directory_symlink("/etc", root / "etc-link");
+    std::filesystem::create_symlink("sub/a.txt", root / "inner-link");         // stays inside
+    std::filesystem::create_symlink(root / "top.txt", root / "absolute-link");  // absolute, inside
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
 
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"top.txt", true},
-        {"sub/a.txt", true},
-        {"sub%2Fa.txt", false},
-        {"sub%5ca.txt", false},
-        {"../top.txt", false},
-        {"sub/../../top.txt", false},
-        {"%2e%2e/%2e%2e/etc/passwd", false},
-        {"..%2f..%2fetc%2fpasswd", false},
-        {"./top.txt", false},
-        {"sub//a.txt", false},
-        {"", false},
-        {"top.txt%00.png", false},
-        {"bad%zz", false},
-        {"etc-link/passwd", false},
+    // {raw path, content served or none}: the lookup by the kernel (StaticDirectory) and the
+    // one by resolved paths (static_file_path, its fallback) must agree.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"top.txt", "t"},
+        {"sub/a.txt", "a"},
+        {"sub%2fa.txt", std::nullopt},
+        {"sub%5ca.txt", std::nullopt},
+        {"../top.txt", std::nullopt},
+        {"sub/../../top.txt", std::nullopt},
+        {"%2e%2e/%2e%2e/etc/passwd", std::nullopt},
+        {"..%2f..%2fetc%2fpasswd", std::nullopt},
+        {"./top.txt", std::nullopt},
+        {"sub//a.txt", std::nullopt},
+        {"", std::nullopt},
+        {"top.txt%00.png", std::nullopt},
+        {"bad%zz", std::nullopt},
+        {"etc-link/passwd", std::nullopt},
+        {"inner-link", "a"},
+        {"absolute-link", "t"},
+        {"sub", std::nullopt},   // a directory
+        {"fifo", std::nullopt},  // refused without waiting for a writer
+        {"missing.txt", std::nullopt},
     };
-    for (const auto& [raw, allowed] : cases) {
+    StaticDirectory directory(root);
+    for (const auto& [raw, content] : cases) {
+        EXPECT_EQ(directory.read(raw), content) << raw;
         auto file = static_file_path(root, raw);
-        EXPECT_EQ(file.has_value(), allowed) << raw;
+        EXPECT_EQ(file ? read_regular_file(*file) : std::nullopt, content) << raw;
     }
     EXPECT_EQ(*static_file_path(root, "sub/a.txt"), root / "sub" / "a.txt");
+
+    // The directory made anew while served (a rebuild of the assets) is found again.
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "top.txt") << "new";
+    EXPECT_EQ(directory.read("top.txt"), "new");
     std::filesystem::remove_all(root);
 }
 
