@@ -5,6 +5,7 @@
 #include "domira/server/event_service.hpp"
 #include "domira/server/heap_pages.hpp"
 #include "domira/server/http_app.hpp"
+#include "domira/server/stalled_connections.hpp"
 #include "domira/async_utils/later.hpp"
 #include "domira/config.hpp"
 #include "domira/errors.hpp"
@@ -42,6 +43,9 @@ struct Server::Impl {
     HttpApp app;
     std::size_t max_message_size;
     HeapGrowth heap;
+    // A request that takes longer than this to arrive, or a response to leave, ends its
+    // connection.
+    StalledConnections stalls{loop, std::chrono::seconds(60)};
     bool stopped = false;
 
     Impl(asio::io_context& l, tcp::acceptor a, AppSettings settings, std::size_t max_message)
@@ -202,12 +206,13 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
     EventService::on_disconnect(*connection, close_code);
 }
 
-awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) {
+awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket socket) {
+    StalledConnections::Watch watch(server->stalls, socket);
     beast::flat_buffer buffer;
     std::string peer;
     {
         beast::error_code ec;
-        auto remote = stream.socket().remote_endpoint(ec);
+        auto remote = socket.remote_endpoint(ec);
         if (!ec) peer = remote.address().to_string() + ":" + std::to_string(remote.port());
     }
     std::string head;  // the response's status line and headers, reused for each response
@@ -216,18 +221,21 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
     for (;;) {
         parser.emplace();
         parser->body_limit(1024 * 1024);
-        stream.expires_after(std::chrono::seconds(60));
         beast::error_code ec;
-        co_await http::async_read(stream, buffer, *parser, asio::redirect_error(use_awaitable, ec));
+        watch.started();
+        co_await http::async_read(socket, buffer, *parser, asio::redirect_error(use_awaitable, ec));
+        watch.done();
         if (ec) {
-            if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+            // Closed by the client, or stalled (closed by the watch): nothing to answer.
+            if (ec != http::error::end_of_stream && ec != asio::error::operation_aborted &&
                 ec != asio::error::connection_reset && ec != asio::error::eof) {
                 http::response<http::string_body> bad{http::status::bad_request, 11};
                 bad.set(http::field::content_type, "text/plain; charset=utf-8");
                 bad.body() = "Bad Request";
                 bad.keep_alive(false);
                 bad.prepare_payload();
-                co_await http::async_write(stream, bad, asio::redirect_error(use_awaitable, ec));
+                watch.started();
+                co_await http::async_write(socket, bad, asio::redirect_error(use_awaitable, ec));
             }
             break;
         }
@@ -246,13 +254,15 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
                 refused.keep_alive(false);
                 refused.prepare_payload();
                 beast::error_code ignored;
-                co_await http::async_write(stream, refused,
+                watch.started();
+                co_await http::async_write(socket, refused,
                                            asio::redirect_error(use_awaitable, ignored));
                 break;
             }
             Request request = to_request(*wire);
+            watch.let_go();  // the WebSocket stream keeps its own time
             auto connection = std::make_shared<WebSocketConnection>(
-                std::move(stream), server->app.session_of(request), peer);
+                Stream(std::move(socket)), server->app.session_of(request), peer);
             // The connection goes on in a task of its own so this frame, with the HTTP
             // parser and buffers, ends now.
             asio::co_spawn(server->loop.get_executor(),
@@ -281,11 +291,13 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, Stream stream) 
         write_head(head, response, version, keep_alive);
         reply.assign({asio::buffer(head)});
         if (!head_only) add_body_buffers(reply, response);
-        co_await asio::async_write(stream, reply, asio::redirect_error(use_awaitable, ec));
+        watch.started();
+        co_await asio::async_write(socket, reply, asio::redirect_error(use_awaitable, ec));
+        watch.done();
         if (ec || !keep_alive) break;
     }
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 awaitable<void> accept_loop(std::shared_ptr<Server::Impl> server) {
@@ -297,7 +309,7 @@ awaitable<void> accept_loop(std::shared_ptr<Server::Impl> server) {
         if (ec) continue;  // e.g. out of file descriptors for a moment
         socket.set_option(tcp::no_delay(true), ec);
         asio::co_spawn(server->loop.get_executor(),
-                       serve_http(server, Stream(std::move(socket))), asio::detached);
+                       serve_http(server, std::move(socket)), asio::detached);
     }
 }
 
@@ -339,6 +351,7 @@ void Server::stop() {
     impl_->stopped = true;
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
+    impl_->stalls.stop();
 }
 
 void run() { run(ServerOptions{}); }

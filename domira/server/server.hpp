@@ -37,7 +37,8 @@ public:
 
     unsigned short port() const;  // the port actually bound
     std::string origin() const;   // "http://host:port"
-    // Stops accepting; open connections end when the loop stops.
+    // Stops accepting and closing stalled connections; open connections end when the loop
+    // stops.
     void stop();
 
     struct Impl;
