@@ -219,7 +219,7 @@ void dispatch_text(WebPage& page, std::string_view action, const Base* component
   std::optional<Identity> component_id;
   if (component != nullptr) component_id = component->identity();
   CommandQueue& queue = tables.to_dispatch[&page];
-  if (queue.capacity() == 0 && tables.served_queue_bytes > 0 && !tables.page_to_socket.contains(&page))
+  if (queue.empty() && queue.capacity() < tables.served_queue_bytes && !tables.page_to_socket.contains(&page))
     queue.reserve(tables.served_queue_bytes);
   queue.push(component_id, action, data_text, callback_id);
 }

@@ -34,6 +34,20 @@ TEST(Dispatch, QueuesRecordsWithConsecutiveCallbackIds) {
   EXPECT_EQ(results, (std::vector<std::optional<json::value>>{json::value("inner"), std::nullopt}));
 }
 
+TEST(Dispatch, AServedPagesQueueStartsWithRoomForAsMuchAsTheLastOne) {
+  const std::size_t saved = dispatcher().served_queue_bytes;
+  dispatcher().served_queue_bytes = 5000;
+  auto page = make<WebPage>();
+  make<Div>(*page, *page);
+  EXPECT_GE(dispatcher().to_dispatch.at(page.get()).capacity(), 5000u);
+  // A page with its socket sends as it goes: no room kept for it.
+  auto connected = make<WebPage>();
+  connect(connected);
+  on_loop([&] { make<Div>(*connected, *connected); });
+  EXPECT_LT(dispatcher().to_dispatch.at(connected.get()).capacity(), 5000u);
+  dispatcher().served_queue_bytes = saved;
+}
+
 TEST(React, SendsTheQueueAsOneFrameAndEmptiesIt) {
   auto page = make<WebPage>();
   auto div = make<Div>(*page, *page);
