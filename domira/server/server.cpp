@@ -33,7 +33,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using Stream = beast::tcp_stream;
 using asio::awaitable;
 using asio::use_awaitable;
 
@@ -100,8 +99,8 @@ void add_body_buffers(std::vector<asio::const_buffer>& out, const Response& resp
 class WebSocketConnection final : public EndpointSocket,
                                   public std::enable_shared_from_this<WebSocketConnection> {
 public:
-    WebSocketConnection(Stream stream, std::optional<std::string> session, std::string peer)
-        : EndpointSocket(std::move(session)), ws_(std::move(stream)), peer_(std::move(peer)) {}
+    WebSocketConnection(tcp::socket socket, std::optional<std::string> session, std::string peer)
+        : EndpointSocket(std::move(session)), ws_(std::move(socket)), peer_(std::move(peer)) {}
 
     asio::awaitable<void> send_text(std::string text) override {
         outbox_.push_back(std::move(text));
@@ -130,7 +129,7 @@ public:
 
     std::string describe() const override { return "<WebSocket " + peer_ + ">"; }
 
-    websocket::stream<Stream>& ws() { return ws_; }
+    websocket::stream<tcp::socket>& ws() { return ws_; }
 
 private:
     void write_next() {
@@ -152,7 +151,7 @@ private:
         });
     }
 
-    websocket::stream<Stream> ws_;
+    websocket::stream<tcp::socket> ws_;
     std::string peer_;
     std::deque<std::string> outbox_;
     std::string in_flight_;  // the message being written
@@ -163,7 +162,6 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
                                 std::shared_ptr<WebSocketConnection> connection,
                                 std::unique_ptr<http::request<http::string_body>> upgrade) {
     auto& ws = connection->ws();
-    beast::get_lowest_layer(ws).expires_never();
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "domira"); }));
@@ -262,7 +260,7 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
             Request request = to_request(*wire);
             watch.let_go();  // the WebSocket stream keeps its own time
             auto connection = std::make_shared<WebSocketConnection>(
-                Stream(std::move(socket)), server->app.session_of(request), peer);
+                std::move(socket), server->app.session_of(request), peer);
             // The connection goes on in a task of its own so this frame, with the HTTP
             // parser and buffers, ends now.
             asio::co_spawn(server->loop.get_executor(),
