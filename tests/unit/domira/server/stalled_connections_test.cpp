@@ -5,11 +5,13 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <optional>
+#include <thread>
 
 namespace domira {
 namespace {
@@ -37,6 +39,10 @@ TEST(StalledConnections, ClosesOnlyAConnectionWhoseOperationWaitedTooLong) {
 
     std::array<std::optional<boost::system::error_code>, 3> results;
     std::array<char, 1> byte{};
+    // The loop runs until all three reads end, or 5 s (run_for is not used: Boost 1.81's
+    // io_uring backend leaves its timeouts behind).
+    boost::asio::steady_timer deadline(io, std::chrono::seconds(5));
+    deadline.async_wait([&](boost::system::error_code) { io.stop(); });
     const auto began = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < served.size(); ++i) {
         boost::asio::async_read(served[i], boost::asio::buffer(byte), [&, i](boost::system::error_code ec, std::size_t) {
@@ -46,11 +52,10 @@ TEST(StalledConnections, ClosesOnlyAConnectionWhoseOperationWaitedTooLong) {
                 boost::asio::write(clients[1], boost::asio::buffer("x", 1));
                 boost::asio::write(clients[2], boost::asio::buffer("y", 1));
             }
+            if (results[0] && results[1] && results[2]) deadline.cancel();
         });
     }
-    auto all_done = [&] { return results[0] && results[1] && results[2]; };
-    while (!all_done() && std::chrono::steady_clock::now() - began < std::chrono::seconds(5))
-        io.run_one_for(std::chrono::milliseconds(100));
+    io.run();
     const auto waited = std::chrono::steady_clock::now() - began;
 
     ASSERT_TRUE(results[0].has_value());
@@ -62,12 +67,12 @@ TEST(StalledConnections, ClosesOnlyAConnectionWhoseOperationWaitedTooLong) {
     EXPECT_FALSE(*results[2]) << results[2]->message();
     EXPECT_TRUE(served[1].is_open());
 
-    // With no connection watched the timer rests, so the loop runs out of work.
+    // With no connection watched the timer rests after its next tick: the loop has no work.
     for (auto& watch : watches) watch.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     io.restart();
-    const auto idle_began = std::chrono::steady_clock::now();
-    io.run_for(std::chrono::seconds(5));
-    EXPECT_LT(std::chrono::steady_clock::now() - idle_began, std::chrono::milliseconds(1500));
+    io.poll();
+    EXPECT_TRUE(io.stopped());
 }
 
 }  // namespace
