@@ -102,7 +102,9 @@ StaticDirectory::StaticDirectory(std::filesystem::path directory) : directory_(s
 std::optional<std::string> StaticDirectory::read(std::string_view raw_relative_path) {
     auto relative = static_relative_path(raw_relative_path);
     if (!relative) return std::nullopt;
-    auto open_directory = [&] { fd_ = FileDescriptor(::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    auto open_directory = [&] {
+        fd_ = FileDescriptor(::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    };
     if (!fd_) open_directory();
     if (fd_) {
         FileDescriptor file(open_beneath(fd_.get(), *relative));

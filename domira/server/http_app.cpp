@@ -203,7 +203,8 @@ boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
             std::string_view raw = request.target;
             raw = raw.substr(0, raw.find('?'));
             raw.remove_prefix(std::min(raw.size(), route.size() + 1));
-            response = file_response(percent_decode(raw).value_or(std::string(raw)), static_files_.read(raw));
+            const std::string name = percent_decode(raw).value_or(std::string(raw));
+            response = file_response(name, static_files_.read(raw));
         }
     } else if (request.path.starts_with("/resource/")) {
         response = request.method == "GET" || request.method == "HEAD"

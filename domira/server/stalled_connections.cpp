@@ -27,7 +27,8 @@ void StalledConnections::tick() {
         return;
     }
     for (Watch* watch = first_; watch != nullptr; watch = watch->next_) {
-        if (watch->socket_ == nullptr || watch->since_ == Watch::idle || now_ - watch->since_ <= limit_) continue;
+        if (watch->socket_ == nullptr || watch->since_ == Watch::idle) continue;
+        if (now_ - watch->since_ <= limit_) continue;
         boost::system::error_code ignored;
         watch->socket_->close(ignored);  // its operation completes later, with operation_aborted
         watch->since_ = Watch::idle;

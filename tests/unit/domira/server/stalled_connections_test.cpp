@@ -31,11 +31,11 @@ TEST(StalledConnections, ClosesOnlyAConnectionWhoseOperationWaitedTooLong) {
     StalledConnections stalls(io, std::chrono::seconds(1));
     std::array<std::optional<StalledConnections::Watch>, 3> watches;
     for (std::size_t i = 0; i < served.size(); ++i) watches[i].emplace(stalls, served[i]);
-    watches[0]->started();                 // waits for a request that never comes
+    watches[0]->started();  // waits for a request that never comes
     watches[1]->started();
-    watches[1]->done();                    // between operations (a handler runs)
+    watches[1]->done();     // between operations (a handler runs)
     watches[2]->started();
-    watches[2]->let_go();                  // handed on to another stream
+    watches[2]->let_go();   // handed on to another stream
 
     std::array<std::optional<boost::system::error_code>, 3> results;
     std::array<char, 1> byte{};
@@ -45,7 +45,7 @@ TEST(StalledConnections, ClosesOnlyAConnectionWhoseOperationWaitedTooLong) {
     deadline.async_wait([&](boost::system::error_code) { io.stop(); });
     const auto began = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < served.size(); ++i) {
-        boost::asio::async_read(served[i], boost::asio::buffer(byte), [&, i](boost::system::error_code ec, std::size_t) {
+        auto done = [&, i](boost::system::error_code ec, std::size_t) {
             results[i] = ec;
             if (i == 0) {
                 // The stalled one is closed; the others still carry data.
@@ -53,7 +53,8 @@ TEST(StalledConnections, ClosesOnlyAConnectionWhoseOperationWaitedTooLong) {
                 boost::asio::write(clients[2], boost::asio::buffer("y", 1));
             }
             if (results[0] && results[1] && results[2]) deadline.cancel();
-        });
+        };
+        boost::asio::async_read(served[i], boost::asio::buffer(byte), done);
     }
     io.run();
     const auto waited = std::chrono::steady_clock::now() - began;
