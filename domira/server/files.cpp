@@ -81,12 +81,12 @@ std::optional<std::string> static_relative_path(std::string_view raw_relative_pa
     }
 }
 
-std::optional<std::filesystem::path> static_file_path(const std::filesystem::path& directory,
-                                                      std::string_view raw_relative_path) {
-    auto relative = static_relative_path(raw_relative_path);
-    if (!relative) return std::nullopt;
-    std::filesystem::path file = directory / *relative;
-    // A link inside the directory must not lead out of it either.
+namespace {
+
+// `directory`/`relative`, when it still lies inside the directory once links are resolved.
+std::optional<std::filesystem::path> file_inside(const std::filesystem::path& directory,
+                                                const std::string& relative) {
+    std::filesystem::path file = directory / relative;
     std::error_code ec;
     auto root = std::filesystem::weakly_canonical(directory, ec);
     if (ec) return std::nullopt;
@@ -97,28 +97,35 @@ std::optional<std::filesystem::path> static_file_path(const std::filesystem::pat
     return file;
 }
 
-StaticDirectory::StaticDirectory(std::filesystem::path directory) : directory_(std::move(directory)) {}
+}  // namespace
 
-std::optional<std::string> StaticDirectory::read(std::string_view raw_relative_path) {
+std::optional<std::filesystem::path> static_file_path(const std::filesystem::path& directory,
+                                                      std::string_view raw_relative_path) {
     auto relative = static_relative_path(raw_relative_path);
     if (!relative) return std::nullopt;
+    return file_inside(directory, *relative);
+}
+
+StaticDirectory::StaticDirectory(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+std::optional<std::string> StaticDirectory::read(const std::string& relative) {
     auto open_directory = [&] {
         fd_ = FileDescriptor(::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     };
     if (!fd_) open_directory();
     if (fd_) {
-        FileDescriptor file(open_beneath(fd_.get(), *relative));
+        FileDescriptor file(open_beneath(fd_.get(), relative));
         if (!file && errno == ENOENT) {
             // The directory may have been made anew (a rebuild of the assets): look again.
             open_directory();
-            if (fd_) file = FileDescriptor(open_beneath(fd_.get(), *relative));
+            if (fd_) file = FileDescriptor(open_beneath(fd_.get(), relative));
         }
         if (file) return read_open_file(file);
         // ENOSYS or EPERM: no openat2 here (an old kernel, a filter); EXDEV: the lookup would
         // leave the directory, or met an absolute link, which may still lead inside.
         if (errno != ENOSYS && errno != EPERM && errno != EXDEV) return std::nullopt;
     }
-    auto file = static_file_path(directory_, raw_relative_path);
+    auto file = file_inside(directory_, relative);
     if (!file) return std::nullopt;
     return read_regular_file(*file);
 }

@@ -43,16 +43,14 @@ std::optional<std::filesystem::path> static_file_path(const std::filesystem::pat
 // The static directory, opened once. Files are opened relative to it, with the kernel keeping
 // every step of the lookup (links included) beneath it: one system call instead of resolving
 // each component of both paths on every request. Where the kernel lacks that lookup, or a
-// link is absolute, the file is checked by its resolved path instead (static_file_path).
+// link is absolute, the file is checked by its resolved path instead, as static_file_path does.
 class StaticDirectory {
 public:
     explicit StaticDirectory(std::filesystem::path directory);
 
-    // The content of the regular file that `raw_relative_path` (as in the URL) names inside
-    // the directory; nothing otherwise.
-    std::optional<std::string> read(std::string_view raw_relative_path);
-
-    const std::filesystem::path& path() const { return directory_; }
+    // The content of the regular file that `relative` (from static_relative_path) names
+    // inside the directory; nothing otherwise.
+    std::optional<std::string> read(const std::string& relative);
 
 private:
     std::filesystem::path directory_;

@@ -203,8 +203,8 @@ boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
             std::string_view raw = request.target;
             raw = raw.substr(0, raw.find('?'));
             raw.remove_prefix(std::min(raw.size(), route.size() + 1));
-            const std::string name = percent_decode(raw).value_or(std::string(raw));
-            response = file_response(name, static_files_.read(raw));
+            auto relative = static_relative_path(raw);
+            response = relative ? file_response(*relative, static_files_.read(*relative)) : not_found();
         }
     } else if (request.path.starts_with("/resource/")) {
         response = request.method == "GET" || request.method == "HEAD"

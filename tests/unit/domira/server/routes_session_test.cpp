@@ -172,7 +172,8 @@ TEST(StaticFiles, StayInsideTheDirectory) {
     };
     StaticDirectory directory(root);
     for (const auto& [raw, content] : cases) {
-        EXPECT_EQ(directory.read(raw), content) << raw;
+        auto relative = static_relative_path(raw);
+        EXPECT_EQ(relative ? directory.read(*relative) : std::nullopt, content) << raw;
         auto file = static_file_path(root, raw);
         EXPECT_EQ(file ? read_regular_file(*file) : std::nullopt, content) << raw;
     }
