@@ -44,6 +44,13 @@ Response text_response(unsigned status, std::string body) {
 
 Response not_found() { return text_response(404, "Not Found"); }
 
+// A method the path does not take; `allowed` lists the ones it does.
+Response method_not_allowed(std::string allowed) {
+    Response r = text_response(405, "Method Not Allowed");
+    r.headers.emplace_back("Allow", std::move(allowed));
+    return r;
+}
+
 // Answers with a file's content, typed by its name; nothing read is "Not Found".
 Response file_response(const std::filesystem::path& name, std::optional<std::string> content) {
     if (!content) return not_found();
@@ -197,7 +204,7 @@ boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
     const std::string& route = settings_.static_route;
     if (request.path.starts_with(route + "/")) {
         if (request.method != "GET" && request.method != "HEAD") {
-            response = text_response(405, "Method Not Allowed");
+            response = method_not_allowed("GET, HEAD");
         } else {
             // The raw target keeps encoded separators visible to the traversal check.
             std::string_view raw = request.target;
@@ -209,11 +216,11 @@ boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
     } else if (request.path.starts_with("/resource/")) {
         response = request.method == "GET" || request.method == "HEAD"
                        ? resource(request)
-                       : text_response(405, "Method Not Allowed");
+                       : method_not_allowed("GET, HEAD");
     } else if (request.method == "GET") {
         response = co_await get(request);
     } else {
-        response = text_response(405, "Method Not Allowed");
+        response = method_not_allowed("GET");  // a page is built only for GET
     }
     add_cors_headers(request, response);
     compress(request, response);

@@ -193,8 +193,20 @@ TEST_F(HttpTest, FailingHandlersFailTheRequestWithoutACookie) {
             EXPECT_NE(reply.body.find(message), std::string::npos) << reply.body;
             EXPECT_FALSE(reply.header("set-cookie").has_value()) << path;
         }
-        auto other_method = co_await http_request(port, "POST", "/h/page");
-        EXPECT_EQ(other_method.status, 405u);
+        // A method a path does not take is refused, naming the ones it takes.
+        const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
+            {"POST", "/h/page", "GET"},
+            {"HEAD", "/h/page", "GET"},
+            {"PUT", "/static/favicon2.png", "GET, HEAD"},
+            {"DELETE", "/resource/static/favicon2.png", "GET, HEAD"},
+        };
+        const int built = seen.calls;
+        for (const auto& [method, path, allowed] : refused) {
+            auto other_method = co_await http_request(port, method, path);
+            EXPECT_EQ(other_method.status, 405u) << method << " " << path;
+            EXPECT_EQ(other_method.header("allow"), allowed) << method << " " << path;
+        }
+        EXPECT_EQ(seen.calls, built);  // no page was built for them
         // The server still serves.
         auto after = co_await http_request(port, "GET", "/h/page");
         EXPECT_EQ(after.status, 200u);
