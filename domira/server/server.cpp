@@ -227,9 +227,13 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
             // Closed by the client, or stalled (closed by the watch): nothing to answer.
             if (ec != http::error::end_of_stream && ec != asio::error::operation_aborted &&
                 ec != asio::error::connection_reset && ec != asio::error::eof) {
-                http::response<http::string_body> bad{http::status::bad_request, 11};
+                const auto status = ec == http::error::body_limit ? http::status::payload_too_large
+                                     : ec == http::error::header_limit
+                                         ? http::status::request_header_fields_too_large
+                                         : http::status::bad_request;
+                http::response<http::string_body> bad{status, 11};
                 bad.set(http::field::content_type, "text/plain; charset=utf-8");
-                bad.body() = "Bad Request";
+                bad.body() = std::string(http::obsolete_reason(status));
                 bad.keep_alive(false);
                 bad.prepare_payload();
                 watch.started();

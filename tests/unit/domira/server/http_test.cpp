@@ -213,6 +213,27 @@ TEST_F(HttpTest, FailingHandlersFailTheRequestWithoutACookie) {
     });
 }
 
+TEST_F(HttpTest, MalformedRequestsAreAnsweredAndTheConnectionClosed) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        const std::vector<std::pair<std::string, std::string>> cases = {
+            {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+            {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n",
+             "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+            // Only the headers are sent: the server answers before reading any of the body.
+            {"POST /h/page HTTP/1.1\r\nHost: x\r\nContent-Length: 2097152\r\n\r\n",
+             "HTTP/1.1 413 Payload Too Large\r\n"},
+        };
+        for (const auto& [bytes, status_line] : cases) {
+            std::string answer = co_await loopback::raw_exchange(port, bytes);
+            EXPECT_TRUE(answer.starts_with(status_line)) << answer.substr(0, 200);
+            EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer.substr(0, 200);
+        }
+        EXPECT_EQ(seen.calls, 0);
+        auto after = co_await http_request(port, "GET", "/h/page");
+        EXPECT_EQ(after.status, 200u);
+    });
+}
+
 TEST_F(HttpTest, StaticFilesStayInsideTheStaticDirectory) {
     std::ifstream icon("static/favicon2.png", std::ios::binary);
     ASSERT_TRUE(icon) << "run from the source root";

@@ -4,10 +4,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -135,6 +137,19 @@ asio::awaitable<void> WsClient::close() {
 }
 
 bool WsClient::closed() const { return impl_->closed; }
+
+asio::awaitable<std::string> raw_exchange(unsigned short port, std::string bytes) {
+    beast::tcp_stream stream(co_await asio::this_coro::executor);
+    stream.expires_after(std::chrono::seconds(20));
+    co_await stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                                  use_awaitable);
+    co_await asio::async_write(stream, asio::buffer(bytes), use_awaitable);
+    std::string received;
+    beast::error_code ec;
+    co_await asio::async_read(stream, asio::dynamic_buffer(received),
+                              asio::redirect_error(use_awaitable, ec));  // ends at the close
+    co_return received;
+}
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);

@@ -28,6 +28,10 @@ struct HttpReply {
 boost::asio::awaitable<HttpReply> http_request(unsigned short port, std::string method,
                                                std::string target, Headers headers = {});
 
+// Sends `bytes` as they are and gives all that the server sends back until it closes the
+// connection (or 20 s pass).
+boost::asio::awaitable<std::string> raw_exchange(unsigned short port, std::string bytes);
+
 class WsClient {
 public:
     // Opens a WebSocket to "/"; on a refused upgrade gives nothing and the HTTP status.
