@@ -25,6 +25,17 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 
+namespace {
+
+// Connects `stream` to the server on `port`; what follows on it must end within 30 s.
+asio::awaitable<void> connect_to(beast::tcp_stream& stream, unsigned short port) {
+    stream.expires_after(std::chrono::seconds(30));
+    co_await stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                                  use_awaitable);
+}
+
+}  // namespace
+
 std::optional<std::string> HttpReply::header(const std::string& name) const {
     auto it = headers.find(name);
     if (it == headers.end()) return std::nullopt;
@@ -33,11 +44,8 @@ std::optional<std::string> HttpReply::header(const std::string& name) const {
 
 asio::awaitable<HttpReply> http_request(unsigned short port, std::string method,
                                         std::string target, Headers headers) {
-    auto executor = co_await asio::this_coro::executor;
-    beast::tcp_stream stream(executor);
-    stream.expires_after(std::chrono::seconds(30));
-    co_await stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                                  use_awaitable);
+    beast::tcp_stream stream(co_await asio::this_coro::executor);
+    co_await connect_to(stream, port);
     http::request<http::string_body> request{http::string_to_verb(method), target, 11};
     request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     for (auto& [name, value] : headers) request.insert(name, value);
@@ -90,9 +98,7 @@ asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> WsClient::connec
     auto executor = co_await asio::this_coro::executor;
     auto impl = std::make_shared<Impl>(executor);
     auto& lowest = beast::get_lowest_layer(impl->ws);
-    lowest.expires_after(std::chrono::seconds(30));
-    co_await lowest.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                                  use_awaitable);
+    co_await connect_to(lowest, port);
     lowest.expires_never();
     impl->ws.set_option(websocket::stream_base::decorator(
         [headers](websocket::request_type& request) {
@@ -140,9 +146,7 @@ bool WsClient::closed() const { return impl_->closed; }
 
 asio::awaitable<std::string> raw_exchange(unsigned short port, std::string bytes) {
     beast::tcp_stream stream(co_await asio::this_coro::executor);
-    stream.expires_after(std::chrono::seconds(20));
-    co_await stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                                  use_awaitable);
+    co_await connect_to(stream, port);
     co_await asio::async_write(stream, asio::buffer(bytes), use_awaitable);
     std::string received;
     beast::error_code ec;

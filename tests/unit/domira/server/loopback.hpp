@@ -29,7 +29,7 @@ boost::asio::awaitable<HttpReply> http_request(unsigned short port, std::string 
                                                std::string target, Headers headers = {});
 
 // Sends `bytes` as they are and gives all that the server sends back until it closes the
-// connection (or 20 s pass).
+// connection (or 30 s pass).
 boost::asio::awaitable<std::string> raw_exchange(unsigned short port, std::string bytes);
 
 class WsClient {
