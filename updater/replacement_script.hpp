@@ -25,12 +25,13 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
                          const std::string& current_exe, const std::string& self,
                         int attempts = MOVE_ATTEMPTS);
 
-// Writes the script for this platform into `temp_dir` and starts it without waiting.
+// Writes the script for this platform into `temp_dir` (a folder only this user can write) and
+// starts it without waiting; the log there is made this user's own plain file first.
 // Throws std::runtime_error or std::filesystem::filesystem_error when it cannot.
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe,
                          const std::filesystem::path& temp_dir);
-// The same in the per-user temporary directory.
+// The same in this user's private temporary folder (platform::private_temp_dir()).
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe);
 

@@ -85,6 +85,8 @@ TEST(UpdateEndToEnd, OldBuildIsReplacedByTheNewFileAndOnlyTheNewBuildRunsAfterTh
   char* argv[] = {exe.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  // The update keeps its files in this user's private folder inside the temporary folder.
+  const fs::path files = temp / ("kestrine-" + std::to_string(::geteuid()));
   int status = -1;
   bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 150s);
   if (!ended) {
@@ -97,11 +99,11 @@ TEST(UpdateEndToEnd, OldBuildIsReplacedByTheNewFileAndOnlyTheNewBuildRunsAfterTh
 
   // The script waits 3 s, moves, waits 1 s, starts the new build, which closes its window
   // after 2 s, and deletes itself.
-  EXPECT_TRUE(wait_for([&] { return !fs::exists(temp / "kestrine_updater.sh"); }, 90s))
-      << read(temp / "kestrine_update.log");
+  EXPECT_TRUE(wait_for([&] { return fs::exists(files) && !fs::exists(files / "kestrine_updater.sh"); }, 90s))
+      << read(files / "kestrine_update.log");
   EXPECT_EQ(read(launcher), new_build);
-  EXPECT_FALSE(fs::exists(temp / "kestrine_v1.2.0.exe"));
-  std::string log = read(temp / "kestrine_update.log");
+  EXPECT_FALSE(fs::exists(files / "kestrine_v1.2.0.exe"));
+  std::string log = read(files / "kestrine_update.log");
   for (const char* event : {"] bat started\n", "] move ok\n", "] launch done\n"})
     EXPECT_NE(log.find(event), std::string::npos) << event << " in\n" << log;
   EXPECT_NE(log.find("] launching: " + launcher.string() + "\n"), std::string::npos) << log;
