@@ -43,7 +43,7 @@ TEST_F(Dist, WritesEachReleaseFileAndItsVersionReply) {
                 " --windows " + program);
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string md5 = platform::run_capture("md5sum " + program).output.substr(0, 32);
-  for (const std::string name : {"vorandel-" + hub::APP_VERSION + "-linux-x86_64",
+  for (const std::string& name : {"vorandel-" + hub::APP_VERSION + "-linux-x86_64",
                                  "vorandel-" + hub::APP_VERSION + "-windows-x86_64.exe"}) {
     const fs::path file = work / "dist" / name;
     EXPECT_EQ(bytes_of(file), bytes_of(program)) << name;
