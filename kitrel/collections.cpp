@@ -18,7 +18,7 @@ namespace {
 // dictionary that contains itself ends here too.
 constexpr int kMaxDepth = 1000;
 
-[[noreturn]] void too_deep() { throw Error("maximum recursion depth exceeded"); }
+[[noreturn]] void too_deep() { throw RecursionError("maximum recursion depth exceeded"); }
 
 const Dict& dict_arg(const Value& d, const char* operation) {
     if (!d.is_dict()) {

@@ -4,7 +4,7 @@
 
 namespace kitrel::kitrel {
 
-KITREL_REGISTER_OBJECT(WrapperObject, "Wrapper");
+
 
 WrapperObject::WrapperObject() : args(Value::tuple()), named_args(Value::tdict()) {}
 
