@@ -477,7 +477,10 @@ void Value::set_item(const Value& key_or_index, Value value) const {
     as_dict().set(key_or_index, std::move(value));
 }
 
-Dict& Value::pairs() const { return as_dict(); }
+Value::Pairs Value::pairs() const {
+    (void)as_dict();  // TypeError for other kinds, here rather than in the loop
+    return Pairs(*this);
+}
 
 bool Value::contains(const Value& x) const {
     switch (kind()) {

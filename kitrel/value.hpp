@@ -230,8 +230,10 @@ public:
     class const_iterator;
     const_iterator begin() const;
     const_iterator end() const;
-    // The pairs of a dict: for (auto& [key, value] : d.pairs()). TypeError for other kinds.
-    Dict& pairs() const;
+    // The pairs of a dict: for (auto& [key, value] : d.pairs()). The range holds the dict,
+    // so that a dict made in the loop's head lives through the loop. TypeError for other kinds.
+    class Pairs;
+    Pairs pairs() const;
 
     // --- semantics ----------------------------------------------------------------------
     friend bool operator==(const Value& a, const Value& b);
@@ -563,6 +565,18 @@ inline Set::const_iterator Set::end() const {
     auto* e = members_.data() + members_.size();
     return {e, e};
 }
+
+class Value::Pairs {
+public:
+    Dict::iterator begin() const { return dict_.as_dict().begin(); }
+    Dict::iterator end() const { return dict_.as_dict().end(); }
+    std::size_t size() const { return dict_.as_dict().size(); }
+
+private:
+    friend class Value;
+    explicit Pairs(Value dict) : dict_(std::move(dict)) {}
+    Value dict_;
+};
 
 // Iterates the elements of a list or tuple, the members of a set or the keys of a dict.
 // Other kinds give TypeError "'int' object is not iterable" from begin().

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <ostream>
+#include <unordered_map>
 #include <vector>
 
 #include "kitrel/heap.hpp"
@@ -163,14 +165,30 @@ public:
             case Kind::array: return 8 + v.as_array().size() * 26 + v.as_array().shape().size() * 2 * v.as_array().size();
             default: break;
         }
+        // A container reached more than once is measured once (a value can reach one
+        // container along very many paths). Sums saturate: a text too long for memory
+        // fails at its reserve.
+        const bool shared = ValueAccess::refs(v) > 1;
+        if (shared) {
+            if (auto it = measured_.find(v.identity()); it != measured_.end()) return it->second;
+        }
         Visit visit(v);
         if (!visit.entered()) return 5;
         std::size_t n = 6;  // brackets, "set()", a tuple's ","
+        auto add = [&n](std::size_t m) { n = __builtin_add_overflow(n, m, &n) ? SIZE_MAX : n; };
         if (v.is_dict()) {
-            for (const auto& e : v.as_dict()) n += bound(e.key) + bound(e.value) + 4;
+            for (const auto& e : v.as_dict()) {
+                add(bound(e.key));
+                add(bound(e.value));
+                add(4);
+            }
         } else {
-            for (const Value& e : v) n += bound(e) + 2;
+            for (const Value& e : v) {
+                add(bound(e));
+                add(2);
+            }
         }
+        if (shared) measured_.emplace(v.identity(), n);
         return n;
     }
 
@@ -216,7 +234,8 @@ private:
             return;
         }
         auto o = v.as_object();
-        out_ += bare ? o->str() : o->repr();
+        if (bare) o->write_str(out_);
+        else o->write_repr(out_);
     }
 
     // Containers already being written show as [...] or {...} where they recur.
@@ -282,19 +301,28 @@ private:
     }
 
     std::string& out_;
+    std::unordered_map<const void*, std::size_t> measured_;
 };
 
 }  // namespace
 
+namespace {
+// Room for n more bytes; a text that cannot fit in memory fails here, before any is made.
+void make_room(std::string& out, std::size_t n) {
+    if (n > out.max_size() - out.size()) throw std::bad_alloc();
+    out.reserve(out.size() + n);
+}
+}  // namespace
+
 void Value::write_str(std::string& out) const {
     Writer w(out);
-    out.reserve(out.size() + w.bound(*this, true));
+    make_room(out, w.bound(*this, true));
     w.str(*this);
 }
 
 void Value::write_repr(std::string& out) const {
     Writer w(out);
-    out.reserve(out.size() + w.bound(*this));
+    make_room(out, w.bound(*this));
     w.repr(*this);
 }
 

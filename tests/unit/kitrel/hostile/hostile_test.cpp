@@ -3,7 +3,7 @@
 // (display, ==, deep copy, saving again, freeing) reach. The heap is measured by counting
 // this program's allocations (operator new is replaced below), which works under ASan.
 //
-// KITREL_WRITE_HOSTILE=DIR writes every generated file, in a small size, to DIR: the seed
+// KITREL_WRITE_HOSTILE=DIR writes every generated file, in a size of 8 KB, to DIR: the seed
 // files kept beside this test (and the fuzz target's corpus) come from there.
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -105,7 +105,7 @@ private:
 // count in the value.
 std::string back_reference_chain(std::size_t size) {
     File f;
-    std::size_t count = size / 5;
+    std::size_t count = size / 7;
     f.tag('L').n(count);
     f.tag('L', true).n(0);
     for (std::size_t i = 1; i < count; ++i) f.tag('L', true).n(1).ref(i - 1);
@@ -116,7 +116,7 @@ std::string back_reference_chain(std::size_t size) {
 // the chain).
 std::string tuple_chain_in_a_set(std::size_t size) {
     File f;
-    std::size_t count = size / 5;
+    std::size_t count = size / 7;
     f.tag('L').n(2).tag('L').n(count);
     f.tag('U', true).n(0);
     for (std::size_t i = 1; i < count; ++i) f.tag('U', true).n(1).ref(i - 1);
@@ -149,7 +149,7 @@ std::string self_holding_wrapper() {
 
 std::string wrapper_chain(std::size_t size) {
     File f;
-    std::size_t count = size / 16;
+    std::size_t count = size / 20;
     f.tag('L').n(count);
     f.tag('O', true).n(7).raw("Wrapper").tag('U').n(2).tag('U').n(0).tag('d').n(0);
     for (std::size_t i = 1; i < count; ++i)
@@ -257,6 +257,9 @@ void walk_everything(const Value& v) {
     try {
         (void)v.str();
     } catch (const kitrel::RecursionError&) {
+    } catch (const std::bad_alloc&) {
+        // A text larger than memory (a tuple shown once for each of many keys), refused at
+        // once as CPython's MemoryError (the test runs with allocator_may_return_null).
     }
     Value copy;
     try {
@@ -317,7 +320,7 @@ TEST(HostileFiles, LoadWithinBoundsOfTimeAndMemory) {
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
         std::string file = c.make(big_file);
-        ASSERT_LE(file.size(), big_file + 64);
+        EXPECT_LE(file.size(), big_file + 64);
         const std::size_t heap_before = heap_now.load();
         heap_peak = heap_before;
         const double start = cpu_seconds();
@@ -385,7 +388,7 @@ TEST(HostileFiles, KeptSeedFilesBehaveAsTheirCases) {
     if (const char* out = std::getenv("KITREL_WRITE_HOSTILE")) {
         for (const auto& c : cases()) {
             std::ofstream(std::filesystem::path(out) / (std::string(c.name) + ".kobj"), std::ios::binary)
-                << c.make(4096);
+                << c.make(8192);
         }
     }
 }
