@@ -782,12 +782,6 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
         case Kind::object: break;
         default: return *this;
     }
-    // A tuple of texts, numbers and other plain values copies to itself; it needs no memo.
-    if (kind() == Kind::tuple &&
-        std::none_of(as_tuple().begin(), as_tuple().end(), [](const Value& e) { return e.identity(); })) {
-        return *this;
-    }
-    detail::WalkLevel level("while copying");
     const void* id = identity();
     // Storage held once can be reached only through its single holder, which is copied
     // once, so only storage held more than once needs the memo.
@@ -795,6 +789,14 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
     if (shared) {
         if (const Value* done = memo.find(id)) return *done;
     }
+    // A tuple of texts, numbers and other plain values copies to itself (remembered when
+    // shared, so that a large one reached from many places is looked at once).
+    if (kind() == Kind::tuple &&
+        std::none_of(as_tuple().begin(), as_tuple().end(), [](const Value& e) { return e.identity(); })) {
+        if (shared) memo.remember(id, *this);
+        return *this;
+    }
+    detail::WalkLevel level("while copying");
     switch (kind()) {
         case Kind::list: {
             Value copy{List{}};
