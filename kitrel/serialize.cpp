@@ -4,7 +4,9 @@
 // add the value to the table of shared values (containers before their contents, so
 // cycles can point back; tuples after theirs); a 'r' record names an entry of that table.
 // Texts are 'S' records in UTF-8; a text holding bytes that are not UTF-8 (a file name from
-// a directory listing, say) is an 's' record of its bytes as they are.
+// a directory listing, say) is an 's' record of its bytes as they are. A tuple that a cycle
+// wrote again inside itself is a 'u' record: its elements, then the table entry of that
+// inner tuple, which it stands for. A dict or set record never repeats a key or member.
 #include "kitrel/serialize.hpp"
 
 #include <bit>
