@@ -344,8 +344,10 @@ TEST(HostileFiles, LoadWithinBoundsOfTimeAndMemory) {
         EXPECT_EQ(loaded, c.outcome == Outcome::loads);
         EXPECT_LT(load_time, 1.0) << "seconds to load";
         EXPECT_LT(load_peak, std::size_t{64} << 20) << "bytes of heap at the peak of the load";
-        // Display, a deep copy compared with the value, saving and loading it again.
-        EXPECT_LT(total, 5.0) << "seconds to load, walk, save and free";
+        // Display, a deep copy compared with the value, saving and loading it again: the
+        // slowest, the wrapper chain, takes 2.6-3.7 s under ASan (display of each wrapper
+        // up to the depth limit).
+        EXPECT_LT(total, 10.0) << "seconds to load, walk, save and free";
         EXPECT_LT(peak, std::size_t{256} << 20) << "bytes of heap at the peak of the walks";
         EXPECT_LE(heap_now.load(), heap_before + (256 << 10)) << "heap not returned";
         std::printf("%-32s %8zu bytes  %s  load %.3f s, heap %5.1f MB; with walks %.3f s, %5.1f MB\n", c.name,
