@@ -8,6 +8,7 @@
 
 #include "kitrel/collections_numbers.hpp"
 #include "kitrel/errors.hpp"
+#include "kitrel/walk.hpp"
 #include "kitrel/object.hpp"
 #include "kitrel/path.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 // dictionary that contains itself ends here too.
 constexpr int kMaxDepth = 1000;
 
-[[noreturn]] void too_deep() { throw Error("maximum recursion depth exceeded"); }
+[[noreturn]] void too_deep() { throw RecursionError("maximum recursion depth exceeded"); }
 
 const Dict& dict_arg(const Value& d, const char* operation) {
     if (!d.is_dict()) {
@@ -268,13 +269,16 @@ private:
         return length != 0xff;
     }
 
+    // Both hashes start from the process's seed, so that keys chosen in advance do not
+    // share a probe chain.
     static std::uint64_t hash_words(const std::uint64_t* w) {
-        std::uint64_t h = (w[0] ^ ((w[1] << 31) | (w[1] >> 33))) * 0x9e3779b97f4a7c15ULL;
+        std::uint64_t h = (w[0] ^ detail::hash_seed()) * 0x9e3779b97f4a7c15ULL;
+        h = (h ^ (h >> 32) ^ w[1]) * 0xff51afd7ed558ccdULL;
         return h ^ (h >> 32);
     }
 
     static std::uint64_t hash_bytes(std::string_view s) {
-        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+        std::uint64_t h = detail::hash_seed() ^ s.size();
         std::size_t i = 0;
         for (; i + 8 <= s.size(); i += 8) {
             std::uint64_t w;

@@ -39,6 +39,13 @@ public:
     using Error::Error;
 };
 
+// A walk over a value went deeper than MAX_NESTING levels: a value nested that deeply, or
+// == between values that contain themselves.
+class RecursionError : public Error {
+public:
+    using Error::Error;
+};
+
 // Missing key; what() is the quoted form of the key, key() the key itself.
 class KeyError : public Error {
 public:

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "kitrel/codec.hpp"
+#include "kitrel/file_io.hpp"
 
 namespace kitrel::kitrel {
 
@@ -13,16 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_file(const fs::path& path, const char* mode) {
-    File f(std::fopen(path.c_str(), mode));
-    if (!f) throw fs::filesystem_error("cannot open file", path, std::error_code(errno, std::generic_category()));
-    return f;
-}
+using detail::File;
+using detail::open_file;
 
 [[noreturn]] void io_failure(const char* what, const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(errno ? errno : EIO, std::generic_category()));
@@ -42,25 +35,28 @@ std::string to_platform_line_ends(std::string_view content) {
 #endif
 }
 
-// Encodes before opening, so that text the encoding cannot hold leaves the file untouched.
-void put(std::string_view content, const fs::path& path, const Encoding& encoding, const char* mode) {
-    std::string bytes = encode(to_platform_line_ends(content), encoding);
-    File f = open_file(path, mode);
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-        io_failure("cannot write file", path);
-    if (std::fclose(f.release()) != 0) io_failure("cannot write file", path);
+// Length of the mark that the encoding puts at the start of what it writes (the byte order
+// mark of "utf-16"), found by encoding one and two characters: "a" gives mark + x, "aa"
+// gives mark + x + x.
+std::size_t start_mark_size(const Encoding& encoding) {
+    std::size_t one = encode("a", encoding).size();
+    std::size_t two = encode("aa", encoding).size();
+    return two < 2 * one ? 2 * one - two : 0;
 }
 
 constexpr std::size_t chunk_size = 1 << 16;
 
 }  // namespace
 
+// Both encode before touching the file, so that text the encoding cannot hold leaves it as
+// it was.
 void write(std::string_view content, const fs::path& path, const Encoding& encoding) {
-    put(content, path, encoding, "wb");
+    detail::replace_file(path, encode(to_platform_line_ends(content), encoding));
 }
 
 void append(std::string_view content, const fs::path& path, const Encoding& encoding) {
-    put(content, path, encoding, "ab");
+    std::string bytes = encode(to_platform_line_ends(content), encoding);
+    detail::append_file(path, bytes, bytes.empty() ? 0 : start_mark_size(encoding));
 }
 
 std::string read(const fs::path& path, const Encoding& encoding) {

@@ -14,8 +14,14 @@ struct Heap {
     explicit Heap(Kind k) : kind(k) {}
     std::atomic<std::uint32_t> refs{1};
     Kind kind;
+    // Tuples: whether hash (ListHeap) is known: 0 not yet, hashable_state or unhashable_state.
+    std::atomic<std::uint8_t> hash_state{0};
+    static constexpr std::uint8_t hashable_state = 1;
+    static constexpr std::uint8_t unhashable_state = 2;
 
-    // Destroys the storage of the kind recorded at creation.
+    // Destroys the storage of the kind recorded at creation. Containers freed inside the
+    // destruction of other containers beyond a few levels wait in a list of the thread and
+    // are freed one after another, so that freeing a value of any depth needs no deep stack.
     static void destroy(Heap* h) noexcept;
 };
 
@@ -27,6 +33,9 @@ struct TextHeap : Heap {  // text and bytes longer than the inline capacity
 struct ListHeap : Heap {  // list and tuple
     ListHeap(Kind k, List v) : Heap(k), items(std::move(v)) {}
     List items;
+    // A tuple's hash, computed once: its elements cannot change, and a tuple reached from
+    // many keys is not walked again for each.
+    std::atomic<std::uint64_t> hash{0};
 };
 
 struct SetHeap : Heap {

@@ -35,6 +35,7 @@ using ::kitrel::kitrel::AttributeError;
 using ::kitrel::kitrel::TypeError;
 using ::kitrel::kitrel::ValueError;
 using ::kitrel::kitrel::IndexError;
+using ::kitrel::kitrel::RecursionError;
 using ::kitrel::kitrel::KeyError;
 
 // The public list, in its order.

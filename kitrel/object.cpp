@@ -5,12 +5,26 @@
 #include <map>
 
 #include "kitrel/errors.hpp"
+#include "kitrel/path.hpp"
+#include "kitrel/printer.hpp"
+#include "kitrel/timer.hpp"
+#include "kitrel/wrapper.hpp"
 
 namespace kitrel::kitrel {
 
 namespace {
+// The library's own object types are registered here rather than by static objects in their
+// files, so that a program linked with the static library can load every one of them even
+// when it names none.
 std::map<std::string, ObjectFactory, std::less<>>& registry() {
-    static std::map<std::string, ObjectFactory, std::less<>> factories;
+    static std::map<std::string, ObjectFactory, std::less<>> factories = [] {
+        std::map<std::string, ObjectFactory, std::less<>> builtin;
+        builtin["Printer"] = [] { return std::make_shared<PrinterObject>(); };
+        builtin["Timer"] = [] { return std::make_shared<TimerObject>(); };
+        builtin["Wrapper"] = [] { return std::make_shared<WrapperObject>(); };
+        builtin[make_native_path_object()->type_name()] = make_native_path_object;
+        return builtin;
+    }();
     return factories;
 }
 }  // namespace

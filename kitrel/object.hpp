@@ -40,6 +40,11 @@ public:
     virtual std::string str() const;
     // Quoted form used inside containers; the display text unless overridden.
     virtual std::string repr() const { return str(); }
+    // Append the display text / quoted form to out. An object whose text holds other values'
+    // texts overrides these, so that nested objects write once instead of copying their
+    // texts at every level.
+    virtual void write_str(std::string& out) const { out += str(); }
+    virtual void write_repr(std::string& out) const { out += repr(); }
     // True for Path and its variants: the Value then has kind path.
     virtual bool is_path() const { return false; }
     // Equality and hash: identity unless overridden (Path compares its location).

@@ -8,12 +8,14 @@
 #include <system_error>
 
 #include "kitrel/errors.hpp"
+#include "kitrel/file_io.hpp"
 
 namespace kitrel::os {
 
 namespace fs = std::filesystem;
 
 void makedirs(const fs::path& path, bool exist_ok) {
+    ::kitrel::kitrel::detail::check_path(path);
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
         if (!exist_ok) throw fs::filesystem_error("cannot create directory", path, std::make_error_code(std::errc::file_exists));
@@ -95,6 +97,7 @@ std::vector<std::string> list(const std::optional<std::string>& path, const List
 }  // namespace
 
 std::vector<std::string> listdir(const fs::path& path, const ListdirOptions& options) {
+    ::kitrel::kitrel::detail::check_path(path);
     return list(path.string(), options);
 }
 

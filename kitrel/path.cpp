@@ -83,15 +83,12 @@ void PathObject::set_state(const Value& state) {
     children_.clear();
 }
 
-namespace {
 // Object files and deep copies rebuild paths of this platform's variant.
-const ObjectRegistration native_path_registration{
-    NATIVE_FLAVOUR == PathFlavour::windows ? "WindowsPath2" : "PosixPath2", [] {
-        PathParts empty;
-        empty.flavour = NATIVE_FLAVOUR;
-        return std::make_shared<PathObject>(std::move(empty));
-    }};
-}  // namespace
+std::shared_ptr<Object> make_native_path_object() {
+    PathParts empty;
+    empty.flavour = NATIVE_FLAVOUR;
+    return std::make_shared<PathObject>(std::move(empty));
+}
 
 // ---- Path ------------------------------------------------------------------------------------
 

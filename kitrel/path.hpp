@@ -53,6 +53,9 @@ private:
     Dict children_;
 };
 
+// A path object of this platform's variant without a location, as object files rebuild it.
+std::shared_ptr<Object> make_native_path_object();
+
 class Path {
 public:
     // The current directory ".".

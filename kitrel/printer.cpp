@@ -7,7 +7,7 @@
 
 namespace kitrel::kitrel {
 
-KITREL_REGISTER_OBJECT(PrinterObject, "Printer");
+
 
 namespace {
 

@@ -3,6 +3,10 @@
 // integers zig-zag LEB128, reals 8 little-endian bytes. Tags with the remember bit (0x80)
 // add the value to the table of shared values (containers before their contents, so
 // cycles can point back; tuples after theirs); a 'r' record names an entry of that table.
+// Texts are 'S' records in UTF-8; a text holding bytes that are not UTF-8 (a file name from
+// a directory listing, say) is an 's' record of its bytes as they are. A tuple that a cycle
+// wrote again inside itself is a 'u' record: its elements, then the table entry of that
+// inner tuple, which it stands for. A dict or set record never repeats a key or member.
 #include "kitrel/serialize.hpp"
 
 #include <bit>
@@ -11,9 +15,12 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "kitrel/errors.hpp"
+#include "kitrel/file_io.hpp"
 #include "kitrel/files.hpp"
 #include "kitrel/heap.hpp"
 #include "kitrel/object.hpp"
@@ -36,9 +43,11 @@ enum Tag : unsigned char {
     t_int = 'I',
     t_real = 'R',
     t_text = 'S',
+    t_raw_text = 's',
     t_bytes = 'B',
     t_list = 'L',
     t_tuple = 'U',
+    t_tuple_seen = 'u',
     t_set = 'E',
     t_dict = 'D',
     t_tdict = 'd',
@@ -52,6 +61,34 @@ enum Tag : unsigned char {
 }
 
 // ---- writing -------------------------------------------------------------------------------
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
 
 class Encoder {
 public:
@@ -75,7 +112,7 @@ public:
                 for (int i = 0; i < 8; ++i) out_ += static_cast<char>((bits >> (8 * i)) & 0xff);
                 return;
             }
-            case Kind::text: string(t_text, v.as_text()); return;
+            case Kind::text: string(valid_utf8(v.as_text()) ? t_text : t_raw_text, v.as_text()); return;
             case Kind::bytes: string(t_bytes, v.as_bytes()); return;
             default: break;
         }
@@ -100,11 +137,21 @@ public:
                 return;
             }
             case Kind::tuple: {
+                // A tuple is remembered after its elements, as it is built from them. When a
+                // cycle through it wrote it inside itself, that inner record is the tuple:
+                // the record becomes 'u' and names it after the elements.
+                const std::size_t at = out_.size();
                 out_ += static_cast<char>(t_tuple | flag);
                 const List& items = v.as_tuple();
                 varint(items.size());
                 for (const Value& e : items) value(e, depth + 1);
-                if (shared) remember(id);  // keeps an entry made by a cycle through the tuple
+                if (shared) {
+                    if (auto it = memo_.find(id); it != memo_.end()) {
+                        out_[at] = static_cast<char>(t_tuple_seen | flag);
+                        varint(it->second);
+                    }
+                    remember(id);
+                }
                 return;
             }
             case Kind::set: {
@@ -178,46 +225,27 @@ private:
 
 [[noreturn]] void malformed(const std::string& why) { throw ValueError("not a valid object file: " + why); }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 class Decoder {
 public:
     explicit Decoder(std::string_view data) : p_(data.data()), end_(data.data() + data.size()) {}
 
     bool at_end() const { return p_ == end_; }
 
-    // Empties the containers read so far, so that cycles among them do not outlive a
-    // failed load.
-    void discard() {
+    // Empties the containers and objects read so far (an object gets the state of a fresh
+    // one), so that cycles among them do not outlive a failed load.
+    void discard() noexcept {
         for (Value& v : memo_) {
-            if (v.is_list()) v.as_list().clear();
-            else if (v.is_dict()) v.as_dict().clear();
-            else if (v.is_set()) v.as_set().clear();
+            try {
+                if (v.is_list()) v.as_list().clear();
+                else if (v.is_dict()) v.as_dict().clear();
+                else if (v.is_set()) v.as_set().clear();
+                else if (v.is_object() || v.is_path()) {
+                    auto object = v.as_object();
+                    if (auto fresh = make_registered_object(object->type_name())) object->set_state(fresh->state());
+                }
+            } catch (...) {
+                // Only memory can fail here; what cannot be emptied stays.
+            }
         }
         memo_.clear();
     }
@@ -240,6 +268,7 @@ public:
                 if (!valid_utf8(s)) malformed("text that is not UTF-8");
                 return Value(s);
             }
+            case t_raw_text: return Value(chars(length(1)));
             case t_bytes: return Value::bytes(chars(length(1)));
             case t_ref: {
                 std::uint64_t i = varint();
@@ -254,28 +283,39 @@ public:
             case t_list: {
                 Value v{List{}};
                 if (remember) memo_.push_back(v);
+                // Counts are not trusted for reserving: nested headers would each reserve
+                // for the rest of the file. Storage grows with the members actually read.
                 std::size_t n = length(1);
                 List& items = v.as_list();
-                items.reserve(n);
                 for (std::size_t i = 0; i < n; ++i) items.push_back(value(depth + 1));
                 return v;
             }
             case t_tuple: {
                 std::size_t n = length(1);
                 List items;
-                items.reserve(n);
                 for (std::size_t i = 0; i < n; ++i) items.push_back(value(depth + 1));
                 Value v = Value::tuple(std::move(items));
+                if (remember) memo_.push_back(v);
+                return v;
+            }
+            case t_tuple_seen: {  // read like a tuple, then the tuple it names instead
+                std::size_t n = length(1);
+                for (std::size_t i = 0; i < n; ++i) (void)value(depth + 1);
+                std::uint64_t i = varint();
+                if (i >= memo_.size() || !memo_[i].is_tuple()) malformed("reference to an unknown tuple");
+                Value v = memo_[i];
                 if (remember) memo_.push_back(v);
                 return v;
             }
             case t_set: {
                 Value v{Set{}};
                 if (remember) memo_.push_back(v);
+                // A repeated member or key cannot come from a saved set or dict; refusing it
+                // keeps what is saved again the same as what was read.
                 std::size_t n = length(1);
                 Set& s = v.as_set();
-                s.reserve(n);
-                for (std::size_t i = 0; i < n; ++i) s.add(value(depth + 1));
+                for (std::size_t i = 0; i < n; ++i)
+                    if (!s.add(value(depth + 1))) malformed("repeated member of a set");
                 return v;
             }
             case t_dict:
@@ -286,10 +326,11 @@ public:
                 if (remember) memo_.push_back(v);
                 std::size_t n = length(2);
                 Dict& d = v.as_dict();
-                d.reserve(n);
                 for (std::size_t i = 0; i < n; ++i) {
                     Value key = value(depth + 1);
-                    d.set(key, value(depth + 1));
+                    Value item = value(depth + 1);
+                    d.set(key, std::move(item));
+                    if (d.size() != i + 1) malformed("repeated key of a dict");
                 }
                 return v;
             }
@@ -405,6 +446,12 @@ Value deserialize(std::string_view data) {
         // An unhashable key or a state an object refuses: still a malformed file.
         decoder.discard();
         malformed(e.what());
+    } catch (const std::bad_alloc&) {
+        decoder.discard();
+        throw ValueError("not enough memory to load the object file");
+    } catch (const std::length_error&) {
+        decoder.discard();
+        throw ValueError("not enough memory to load the object file");
     } catch (...) {
         decoder.discard();
         throw;
@@ -417,22 +464,17 @@ void save_object(const Value& obj, std::optional<fs::path> path, std::optional<i
         path = now("_") + ".p";
         std::cerr << "Be sure to specify specify argument \"path\"!, saving as " << path->string() << "...\n";
     }
-    std::FILE* f = std::fopen(path->c_str(), "wb");
-    if (!f) throw fs::filesystem_error("cannot open file", *path, std::error_code(errno, std::generic_category()));
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw fs::filesystem_error("cannot write file", *path, std::error_code(errno ? errno : EIO, std::generic_category()));
+    detail::replace_file(*path, data);
 }
 
 Value load_object(const fs::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw fs::filesystem_error("cannot open file", path, std::error_code(errno, std::generic_category()));
+    detail::File f = detail::open_file(path, "rb");
     std::string data;
     char buf[1 << 16];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool failed = std::ferror(f);
-    std::fclose(f);
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
+    bool failed = std::ferror(f.get());
+    f.reset();
     if (failed) throw fs::filesystem_error("cannot read file", path, std::error_code(EIO, std::generic_category()));
     return deserialize(data);
 }

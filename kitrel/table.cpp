@@ -7,6 +7,7 @@
 
 #include "kitrel/errors.hpp"
 #include "kitrel/value.hpp"
+#include "kitrel/walk.hpp"
 
 namespace kitrel::kitrel {
 
@@ -14,20 +15,20 @@ namespace {
 
 constexpr std::size_t direct_limit = 8;
 
-std::size_t spread(std::size_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 29;
-    return h;
-}
+// The index position of a hash: mixed with the process's seed, so that keys chosen in
+// advance (integers hash to themselves) do not pile up on one probe chain.
+std::size_t spread(std::size_t h) { return detail::seeded_mix(h); }
 
-[[noreturn]] void unhashable(const Value& v) { throw TypeError("unhashable type: '" + v.type_name() + "'"); }
 
 bool keys_equal(const Value& a, const Value& b) {
     if (a.identical(b)) return true;
     if (a.kind() == Kind::text && b.kind() == Kind::text) return a.as_text() == b.as_text();
     return a == b;
 }
+
+// A NaN key equals nothing, not even itself, so no lookup can find it: it is kept in the
+// entries but never in the index, where many of them (one hash) would share one probe chain.
+bool never_found(const Value& key) { return key.is_real() && key.as_real() != key.as_real(); }
 
 // An index cell holds the upper half of the key's spread hash (its tag, which also picks
 // the cell) and the entry's position + 1; 0 is an empty cell. Tags let a probe skip
@@ -50,6 +51,7 @@ void place(Index& index, std::uint64_t cell) {
 // Finds the entry equal to key: its position in entries, or npos. key_of maps an entry to its key.
 template <class Entries, class KeyOf>
 std::size_t lookup(const Entries& entries, const Index& index, const Value& key, std::size_t h, KeyOf key_of) {
+    if (never_found(key)) return std::string::npos;
     if (index.empty()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const Value& k = key_of(entries[i]);
@@ -94,14 +96,18 @@ void rebuild_table(Entries& entries, Index& index, std::size_t live, KeyOf key_o
     std::size_t indexed = 0;
     if (!compact) {
         // Positions are unchanged: the cells move over with their tags. Entries appended
-        // since the old index was built are the last ones, and are hashed below.
+        // since the old index was built are the ones after the last indexed one, and are
+        // hashed below (NaN keys among them are never indexed).
         for (std::uint64_t cell : old) {
             if (cell == 0) continue;
             place(index, cell);
-            ++indexed;
+            indexed = std::max<std::size_t>(indexed, static_cast<std::uint32_t>(cell));
         }
     }
-    for (std::size_t i = indexed; i < entries.size(); ++i) place(index, make_cell(tag_of(key_of(entries[i]).hash()), i));
+    for (std::size_t i = indexed; i < entries.size(); ++i) {
+        const Value& key = key_of(entries[i]);
+        if (!never_found(key)) place(index, make_cell(tag_of(key.hash()), i));
+    }
 }
 
 // Records the entry just appended in the index, growing it when two thirds full.
@@ -115,16 +121,14 @@ void index_new(Entries& entries, Index& index, std::size_t live, std::size_t h, 
         rebuild_table(entries, index, live, key_of);
         return;
     }
-    place(index, make_cell(tag_of(h), entries.size() - 1));
+    if (!never_found(key_of(entries.back()))) place(index, make_cell(tag_of(h), entries.size() - 1));
 }
 
 const Value& entry_key(const Dict::Entry& e) { return e.key; }
 const Value& member_key(const Value& v) { return v; }
 
-std::size_t key_hash(const Value& key) {
-    if (!key.hashable()) unhashable(key);
-    return key.hash();
-}
+// TypeError naming the kind that cannot be hashed ("unhashable type: 'list'").
+std::size_t key_hash(const Value& key) { return key.hash(); }
 
 }  // namespace
 
@@ -142,7 +146,7 @@ std::size_t Dict::probe(const Value& key, std::size_t h) const {
 void Dict::rebuild(std::size_t) { rebuild_table(entries_, index_, live_, entry_key); }
 
 Value* Dict::find(const Value& key) {
-    std::size_t h = index_.empty() ? (key.hashable() ? 0 : (unhashable(key), 0)) : key_hash(key);
+    std::size_t h = index_.empty() ? (key.hashable() ? 0 : key_hash(key)) : key_hash(key);
     std::size_t i = probe(key, h);
     return i == std::string::npos ? nullptr : &entries_[i].value;
 }
@@ -153,16 +157,6 @@ const Value& Dict::at(const Value& key) const {
     const Value* v = find(key);
     if (!v) throw KeyError(key);
     return *v;
-}
-
-Value& Dict::operator[](const Value& key) {
-    std::size_t h = key_hash(key);
-    std::size_t i = probe(key, h);
-    if (i != std::string::npos) return entries_[i].value;
-    entries_.push_back({key, Value()});
-    ++live_;
-    index_new(entries_, index_, live_, h, entry_key);
-    return entries_.back().value;
 }
 
 void Dict::set(const Value& key, Value value) {
@@ -289,7 +283,7 @@ std::size_t Set::probe(const Value& key, std::size_t h) const {
 void Set::rebuild(std::size_t) { rebuild_table(members_, index_, live_, member_key); }
 
 bool Set::contains(const Value& member) const {
-    std::size_t h = index_.empty() ? (member.hashable() ? 0 : (unhashable(member), 0)) : key_hash(member);
+    std::size_t h = index_.empty() ? (member.hashable() ? 0 : key_hash(member)) : key_hash(member);
     return probe(member, h) != std::string::npos;
 }
 

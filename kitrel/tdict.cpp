@@ -46,7 +46,7 @@ TDict TDict::from(const Value& v) {
     return TDict(Shared{}, v);
 }
 
-const Value& TDict::member(std::string_view name) const { return dict().at(Value(name)); }
+Value TDict::member(std::string_view name) const { return dict().at(Value(name)); }
 
 void TDict::set_member(std::string_view name, Value v) { dict().set(Value(name), std::move(v)); }
 
@@ -58,9 +58,9 @@ std::size_t TDict::size() const { return dict().size(); }
 
 bool TDict::contains(const Value& key) const { return dict().contains(key); }
 
-Value& TDict::operator[](const Value& key) { return dict()[key]; }
+Value::Item TDict::operator[](const Value& key) const { return value_[key]; }
 
-const Value& TDict::at(const Value& key) const { return dict().at(key); }
+Value TDict::at(const Value& key) const { return dict().at(key); }
 
 Value TDict::get(const Value& key, const Value& fallback) const {
     const Value* v = dict().find(key);

@@ -35,15 +35,15 @@ public:
     static TDict from(const Value& v);
 
     // --- members by name ------------------------------------------------------------------------
-    const Value& member(std::string_view name) const;   // KeyError when missing
+    Value member(std::string_view name) const;          // KeyError when missing
     void set_member(std::string_view name, Value v);
     void del_member(std::string_view name);             // KeyError when missing
 
     // --- dictionary operations ------------------------------------------------------------------
     std::size_t size() const;
     bool contains(const Value& key) const;
-    Value& operator[](const Value& key);                 // inserts none when missing
-    const Value& at(const Value& key) const;             // KeyError when missing
+    Value::Item operator[](const Value& key) const;      // as Value::operator[]
+    Value at(const Value& key) const;                    // KeyError when missing
     Value get(const Value& key, const Value& fallback = Value()) const;
     void update(const Value& pairs);                     // a dictionary or pairs
     Value pop(const Value& key);                         // KeyError when missing

@@ -6,7 +6,7 @@
 
 namespace kitrel::kitrel {
 
-KITREL_REGISTER_OBJECT(TimerObject, "Timer");
+
 
 namespace {
 

@@ -9,12 +9,15 @@
 #include "kitrel/errors.hpp"
 #include "kitrel/heap.hpp"
 #include "kitrel/object.hpp"
+#include "kitrel/walk.hpp"
 
 namespace kitrel::kitrel {
 
 namespace detail {
 
-void Heap::destroy(Heap* h) noexcept {
+namespace {
+
+void destroy_now(Heap* h) noexcept {
     switch (h->kind) {
         case Kind::text:
         case Kind::bytes: delete static_cast<TextHeap*>(h); break;
@@ -25,6 +28,33 @@ void Heap::destroy(Heap* h) noexcept {
         case Kind::array: delete static_cast<ArrayHeap*>(h); break;
         default: delete static_cast<ObjectHeap*>(h); break;
     }
+}
+
+constexpr unsigned destroy_levels = 64;  // nested destructions before storage waits its turn
+thread_local unsigned destroying = 0;
+thread_local std::vector<Heap*> waiting;
+
+}  // namespace
+
+void Heap::destroy(Heap* h) noexcept {
+    if (destroying >= destroy_levels && h->kind != Kind::text && h->kind != Kind::bytes) {
+        try {
+            waiting.push_back(h);
+            return;
+        } catch (...) {
+            // No memory for the list: free it here, deeper on the stack.
+        }
+    }
+    ++destroying;
+    destroy_now(h);
+    if (destroying == 1) {
+        while (!waiting.empty()) {
+            Heap* next = waiting.back();
+            waiting.pop_back();
+            destroy_now(next);
+        }
+    }
+    --destroying;
 }
 
 }  // namespace detail
@@ -42,7 +72,8 @@ H& as(const Value& v) {
     throw TypeError(std::string("expected ") + wanted + ", got '" + v.type_name() + "'");
 }
 
-// Spreads the bits of a hash over the table's index (integers hash to themselves).
+// Spreads the bits of a real's hash (integers hash to themselves; the tables' index mixes
+// every hash with the process's seed).
 std::size_t mix(std::size_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -113,25 +144,32 @@ void Value::release() noexcept {
     w_.i = 0;
 }
 
+// The new value is taken before the old one is released: the old storage may be what holds
+// it (node = node["next"], or a move from inside the value being replaced).
 Value& Value::operator=(const Value& other) noexcept {
-    if (this != &other) {
-        other.retain();
-        release();
-        std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
-    }
+    Value taken(other);
+    swap_bytes(taken);
     return *this;
 }
 
 Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        release();
-        std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
-        other.set_word(Kind::none);
-        other.w_.i = 0;
-    }
+    Value taken(std::move(other));
+    swap_bytes(taken);
     return *this;
 }
 
+void Value::swap_bytes(Value& other) noexcept {
+    alignas(Value) unsigned char tmp[sizeof(Value)];
+    std::memcpy(tmp, static_cast<const void*>(this), sizeof(Value));
+    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    std::memcpy(static_cast<void*>(&other), tmp, sizeof(Value));
+}
+
+void Value::out_of_range(unsigned long long u) {
+    throw ValueError("integer " + std::to_string(u) + " is beyond the range of 64-bit integers");
+}
+
+void Value::set_pair(Value key, Value value) { as_dict().set(key, std::move(value)); }
 
 namespace {
 void make_string(Value& v, Kind k, std::string_view s, auto set_small, auto set_heap) {
@@ -399,25 +437,49 @@ std::size_t checked_index(const List& items, std::int64_t index, const char* wha
 }
 }  // namespace
 
-const Value& Value::at(std::int64_t index) const {
+Value Value::at(std::int64_t index) const {
     if (is_dict()) return as_dict().at(Value(index));
     const List& v = items();
     return v[checked_index(v, index, is_list() ? "list" : "tuple")];
 }
 
-const Value& Value::at(const Value& key) const {
+Value Value::at(const Value& key) const {
     if ((is_list() || is_tuple()) && (key.is_int() || key.is_bool())) return at(key.as_int());
+    if (is_list() || is_tuple())
+        throw TypeError(type_name() + " indices must be integers, not " + key.type_name());
     return as_dict().at(key);
 }
 
-Value& Value::operator[](const Value& key_or_index) const {
+Value Value::get(const Value& key, Value fallback) const {
+    const Value* found = as_dict().find(key);
+    return found ? *found : fallback;
+}
+
+Value::Item Value::operator[](const Value& key_or_index) const {
+    if (!is_dict() && !is_list() && !is_tuple())
+        throw TypeError("'" + type_name() + "' object is not subscriptable");
+    // A key that can never be used fails here already, as d[[1]] does.
+    if (is_dict() && !key_or_index.hashable()) (void)key_or_index.hash();
+    if (!is_dict() && !key_or_index.is_int() && !key_or_index.is_bool())
+        throw TypeError(type_name() + " indices must be integers, not " + key_or_index.type_name());
+    return Item(*this, key_or_index);
+}
+
+void Value::set_item(const Value& key_or_index, Value value) const {
     if (is_list()) {
         if (!key_or_index.is_int() && !key_or_index.is_bool())
             throw TypeError("list indices must be integers, not " + key_or_index.type_name());
         List& v = as_list();
-        return v[checked_index(v, key_or_index.as_int(), "list")];
+        v[checked_index(v, key_or_index.as_int(), "list assignment")] = std::move(value);
+        return;
     }
-    return as_dict()[key_or_index];
+    if (is_tuple()) throw TypeError("'tuple' object does not support item assignment");
+    as_dict().set(key_or_index, std::move(value));
+}
+
+Value::Pairs Value::pairs() const {
+    (void)as_dict();  // TypeError for other kinds, here rather than in the loop
+    return Pairs(*this);
 }
 
 bool Value::contains(const Value& x) const {
@@ -452,10 +514,11 @@ Value::const_iterator Value::begin() const {
             return {s.members_.data(), s.members_.data() + s.members_.size(), sizeof(Value)};
         }
         case Kind::dict: {
+            // The key is an entry's first member; an empty dict has no entries at all.
             const Dict& d = as_dict();
             const auto* b = d.entries_.data();
             const auto* e = b + d.entries_.size();
-            return {&b->key, reinterpret_cast<const Value*>(e), sizeof(Dict::Entry)};
+            return {reinterpret_cast<const Value*>(b), reinterpret_cast<const Value*>(e), sizeof(Dict::Entry)};
         }
         default: throw TypeError("'" + type_name() + "' object is not iterable");
     }
@@ -504,9 +567,12 @@ inline bool members_equal(const Value& a, const Value& b) {
     return a == b;
 }
 
+constexpr const char* comparing = "in comparison";
+
 bool lists_equal(const List& x, const List& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
+    detail::WalkLevel level(comparing);
     for (std::size_t i = 0; i < n; ++i) {
         if (i + request_distance < n) {
             request_header(x[i + request_distance]);
@@ -520,6 +586,7 @@ bool lists_equal(const List& x, const List& y) {
 bool dicts_equal(const Dict& x, const Dict& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
+    detail::WalkLevel level(comparing);
     if (ValueAccess::entry_slots(x) == n && ValueAccess::entry_slots(y) == n) {
         // No removed entries: pairs in the same order (the usual case) are matched side by
         // side, and from the first key that differs on by lookups.
@@ -564,6 +631,7 @@ bool operator==(const Value& a, const Value& b) {
             const Set& x = a.as_set();
             const Set& y = b.as_set();
             if (x.size() != y.size()) return false;
+            detail::WalkLevel level(comparing);
             for (const Value& m : x)
                 if (!y.contains(m)) return false;
             return true;
@@ -594,6 +662,7 @@ bool operator<(const Value& a, const Value& b) {
             case Kind::tuple: {
                 const List& x = a.items();
                 const List& y = b.items();
+                detail::WalkLevel level(comparing);
                 std::size_t n = std::min(x.size(), y.size());
                 for (std::size_t i = 0; i < n; ++i)
                     if (!same_or_equal(x[i], y[i])) return x[i] < y[i];
@@ -606,6 +675,32 @@ bool operator<(const Value& a, const Value& b) {
                     b.type_name() + "'");
 }
 
+namespace {
+
+// Hashes a tuple once and keeps the result (or that it cannot be hashed) with it.
+std::uint8_t tuple_hash_state(const Value& t) {
+    auto& heap = as<detail::ListHeap>(t);
+    std::uint8_t state = heap.hash_state.load(std::memory_order_acquire);
+    if (state != 0) return state;
+    detail::WalkLevel level("while hashing a tuple");
+    const List& items = heap.items;
+    std::uint64_t h = 0x345678;
+    for (const Value& e : items) {
+        // An inner tuple too deep to hash throws, and nothing is kept for this one.
+        bool ok = e.is_tuple() ? tuple_hash_state(e) == Heap::hashable_state : e.hashable();
+        if (!ok) {
+            heap.hash_state.store(Heap::unhashable_state, std::memory_order_release);
+            return Heap::unhashable_state;
+        }
+        h = detail::seeded_mix(h ^ e.hash());
+    }
+    heap.hash.store(h ^ items.size(), std::memory_order_relaxed);
+    heap.hash_state.store(Heap::hashable_state, std::memory_order_release);
+    return Heap::hashable_state;
+}
+
+}  // namespace
+
 bool Value::hashable() const noexcept {
     switch (kind()) {
         case Kind::list:
@@ -613,24 +708,33 @@ bool Value::hashable() const noexcept {
         case Kind::dict:
         case Kind::array: return false;
         case Kind::tuple:
-            return std::all_of(as_tuple().begin(), as_tuple().end(),
-                               [](const Value& e) { return e.hashable(); });
+            try {
+                return tuple_hash_state(*this) == Heap::hashable_state;
+            } catch (...) {
+                return false;  // nested too deeply to hash
+            }
         default: return true;
     }
 }
 
 // Texts and byte strings of up to 14 bytes are always held inline with every byte defined,
-// so their two words identify them and hash with two multiplications; longer ones hash
-// their bytes.
+// so their two words identify them and hash with two multiplications after mixing in the
+// seed; longer ones hash their bytes with the keyed hash.
 std::size_t Value::text_hash() const noexcept {
-    if (s_.len == not_inline) return std::hash<std::string_view>{}(as<detail::TextHeap>(*this).data);
+    if (s_.len == not_inline) {
+        const std::string& data = as<detail::TextHeap>(*this).data;
+        return detail::keyed_hash(data.data(), data.size());
+    }
     std::uint64_t w[2];
     static_assert(sizeof w == sizeof(Value));
     std::memcpy(w, static_cast<const void*>(this), sizeof w);
-    std::uint64_t h = w[0] * 0x9e3779b97f4a7c15ULL;
+    const std::uint64_t seed = detail::hash_seed();
+    std::uint64_t h = (w[0] ^ seed) * 0x9e3779b97f4a7c15ULL;
     h ^= h >> 32;
-    h = (h ^ w[1]) * 0xff51afd7ed558ccdULL;
+    h = (h ^ w[1] ^ (seed >> 7)) * 0xff51afd7ed558ccdULL;
     h ^= h >> 29;
+    h = (h ^ seed) * 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 32;
     return static_cast<std::size_t>(h);
 }
 
@@ -649,9 +753,10 @@ std::size_t Value::hash() const {
         case Kind::text: return text_hash();
         case Kind::bytes: return text_hash() ^ 0x5bd1e995;
         case Kind::tuple: {
-            std::size_t h = 0x345678;
-            for (const Value& e : as_tuple()) h = (h ^ e.hash()) * 1000003 + 0x27d4eb2d;
-            return h ^ as_tuple().size();
+            if (tuple_hash_state(*this) == Heap::hashable_state)
+                return as<detail::ListHeap>(*this).hash.load(std::memory_order_relaxed);
+            for (const Value& e : as_tuple()) (void)e.hash();  // names the unhashable kind inside
+            throw TypeError("unhashable type: 'tuple'");
         }
         case Kind::path:
         case Kind::object: return as<detail::ObjectHeap>(*this).object->hash();
@@ -677,11 +782,6 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
         case Kind::object: break;
         default: return *this;
     }
-    // A tuple of texts, numbers and other plain values copies to itself; it needs no memo.
-    if (kind() == Kind::tuple &&
-        std::none_of(as_tuple().begin(), as_tuple().end(), [](const Value& e) { return e.identity(); })) {
-        return *this;
-    }
     const void* id = identity();
     // Storage held once can be reached only through its single holder, which is copied
     // once, so only storage held more than once needs the memo.
@@ -689,6 +789,14 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
     if (shared) {
         if (const Value* done = memo.find(id)) return *done;
     }
+    // A tuple of texts, numbers and other plain values copies to itself (remembered when
+    // shared, so that a large one reached from many places is looked at once).
+    if (kind() == Kind::tuple &&
+        std::none_of(as_tuple().begin(), as_tuple().end(), [](const Value& e) { return e.identity(); })) {
+        if (shared) memo.remember(id, *this);
+        return *this;
+    }
+    detail::WalkLevel level("while copying");
     switch (kind()) {
         case Kind::list: {
             Value copy{List{}};
@@ -774,7 +882,8 @@ Array::Array(std::vector<double> data, std::vector<std::size_t> shape)
     : data_(std::move(data)), shape_(std::move(shape)) {
     if (shape_.empty()) shape_.push_back(data_.size());
     std::size_t n = 1;
-    for (auto s : shape_) n *= s;
+    for (auto s : shape_)
+        if (__builtin_mul_overflow(n, s, &n)) throw ValueError("array shape too large");
     if (n != data_.size()) throw ValueError("cannot reshape array of size " + std::to_string(data_.size()));
 }
 

@@ -39,6 +39,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,6 +49,12 @@
 #include <vector>
 
 namespace kitrel::kitrel {
+
+// Deepest nesting of containers that any walk over a value (display, ==, ordering, hashing,
+// deep copy, saving and loading) goes through; deeper values and comparisons that run
+// around a cycle end with RecursionError (ValueError for object files) instead of
+// exhausting the stack.
+inline constexpr std::size_t MAX_NESTING = 1000;
 
 enum class Kind : std::uint8_t {
     none,
@@ -91,10 +98,20 @@ public:
     Value(bool b) noexcept { set_word(Kind::boolean); w_.i = b ? 1 : 0; }
     template <class I>
         requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
-                 !std::is_same_v<I, char8_t>)
+                 !std::is_same_v<I, char8_t> && (std::is_signed_v<I> || sizeof(I) < sizeof(std::int64_t)))
     Value(I i) noexcept {
         set_word(Kind::integer);
         w_.i = static_cast<std::int64_t>(i);
+    }
+    // Unsigned 64-bit numbers are exact up to INT64_MAX; larger ones are a ValueError rather
+    // than a negative number.
+    template <class U>
+        requires(std::is_integral_v<U> && std::is_unsigned_v<U> && !std::is_same_v<U, bool> &&
+                 sizeof(U) >= sizeof(std::int64_t))
+    Value(U u) {
+        if (u > static_cast<U>(INT64_MAX)) out_of_range(static_cast<unsigned long long>(u));
+        set_word(Kind::integer);
+        w_.i = static_cast<std::int64_t>(u);
     }
     Value(double d) noexcept { set_word(Kind::real); w_.d = d; }
     Value(float d) noexcept : Value(static_cast<double>(d)) {}
@@ -110,6 +127,21 @@ public:
     explicit Value(Set set);
     explicit Value(Array array);
     explicit Value(std::shared_ptr<Object> object);  // kind path or object
+    // A list from a vector and a dict from a map (in the map's order), of anything a Value
+    // can be made from: Value v = std::vector<int>{1, 2}; Value d = std::map<std::string, int>{...};
+    // (A List, std::vector<Value>, stays explicit above, so Value{List{}} is the list itself.)
+    template <class T>
+        requires(!std::is_same_v<T, Value> && std::is_constructible_v<Value, const T&>)
+    Value(const std::vector<T>& elements) : Value(List{}) {
+        List& out = as_list();
+        out.reserve(elements.size());
+        for (const T& e : elements) out.emplace_back(e);
+    }
+    template <class K, class V, class C, class A>
+        requires(std::is_constructible_v<Value, const K&> && std::is_constructible_v<Value, const V&>)
+    Value(const std::map<K, V, C, A>& pairs) : Value(dict()) {
+        for (const auto& [k, v] : pairs) set_pair(Value(k), Value(v));
+    }
 
     static Value list(std::initializer_list<Value> elements = {});
     static Value list(List elements);
@@ -174,15 +206,23 @@ public:
     bool truth() const;
 
     // --- container conveniences ---------------------------------------------------------
+    // Reads give copies (cheap: shared kinds are shared), never references into a
+    // container, so no later insertion can leave them dangling.
     std::size_t size() const;  // len(): text (code points), bytes, list, tuple, set, dict, array
     // Element of a list or tuple; negative indexes count from the end. IndexError outside.
-    const Value& at(std::int64_t index) const;
-    const Value& at(int index) const { return at(static_cast<std::int64_t>(index)); }
+    Value at(std::int64_t index) const;
+    Value at(int index) const { return at(static_cast<std::int64_t>(index)); }
     // Value under a key of a dict; KeyError when missing.
-    const Value& at(const Value& key) const;
-    // Dict: the value under the key, inserted as none when missing (like std::map).
-    // List: the element at an integer index (negative from the end); IndexError outside.
-    Value& operator[](const Value& key_or_index) const;
+    Value at(const Value& key) const;
+    // Value under a key of a dict, or fallback when missing (nothing is inserted).
+    Value get(const Value& key, Value fallback = Value()) const;
+    // The place under a key of a dict or an index of a list (negative from the end). Reading
+    // it is at() (KeyError / IndexError; a read never inserts); assigning to it stores:
+    //   d["new"] = d["old"];   d["a"]["b"] = 1;   d["tags"].append(2);   d["x"]->size();
+    class Item;
+    Item operator[](const Value& key_or_index) const;
+    // Stores value under key in a dict (inserting) or at an index of a list.
+    void set_item(const Value& key_or_index, Value value) const;
     bool contains(const Value& x) const;  // dict key, set member, list/tuple element, substring
     void append(Value element) const;     // list only (changes the shared list)
 
@@ -190,6 +230,10 @@ public:
     class const_iterator;
     const_iterator begin() const;
     const_iterator end() const;
+    // The pairs of a dict: for (auto& [key, value] : d.pairs()). The range holds the dict,
+    // so that a dict made in the loop's head lives through the loop. TypeError for other kinds.
+    class Pairs;
+    Pairs pairs() const;
 
     // --- semantics ----------------------------------------------------------------------
     friend bool operator==(const Value& a, const Value& b);
@@ -228,6 +272,8 @@ private:
     friend class Set;
     friend struct ValueAccess;
     static constexpr std::uint8_t not_inline = 0xff;
+    [[noreturn]] static void out_of_range(unsigned long long u);
+    void set_pair(Value key, Value value);  // dict only
     static constexpr std::size_t inline_capacity = 14;
 
     // Every byte is defined (padding and unused inline characters are zero), so two Values
@@ -237,6 +283,7 @@ private:
         w_.tag = k;
         w_.len = not_inline;
     }
+    void swap_bytes(Value& other) noexcept;
     bool same_bytes(const Value& o) const noexcept { return std::memcmp(this, &o, sizeof(Value)) == 0; }
     bool on_heap() const noexcept;
     std::size_t text_hash() const noexcept;  // text or bytes
@@ -302,6 +349,39 @@ inline Value::~Value() {
 
 std::ostream& operator<<(std::ostream& os, const Value& v);  // display text
 
+// A place in a container, from Value::operator[]. It holds the container and the key, not a
+// reference into the container's storage.
+class Value::Item {
+public:
+    Item(const Item&) = default;
+    Value get() const { return container_.at(key_); }
+    operator Value() const { return get(); }
+    Value operator*() const { return get(); }
+    // d["x"]->size(): members of the value read from the place.
+    struct Arrow {
+        Value held;
+        const Value* operator->() const noexcept { return &held; }
+    };
+    Arrow operator->() const { return {get()}; }
+
+    // The value is taken (copied) before the container changes: d["new"] = d[3] is safe.
+    Item& operator=(Value value) {
+        container_.set_item(key_, std::move(value));
+        return *this;
+    }
+    Item& operator=(const Item& other) { return *this = other.get(); }
+    Item operator[](const Value& key_or_index) const { return get()[key_or_index]; }
+    void append(Value element) const { get().append(std::move(element)); }
+    std::string str() const { return get().str(); }
+    std::string repr() const { return get().repr(); }
+
+private:
+    friend class Value;
+    Item(Value container, Value key) : container_(std::move(container)), key_(std::move(key)) {}
+    Value container_;
+    Value key_;
+};
+
 // Insertion-ordered map from hashable values to values. Writing an existing key keeps its
 // place; equal keys (1, 1.0, true) are one key.
 class Dict {
@@ -316,10 +396,11 @@ public:
     std::size_t size() const noexcept { return live_; }
     bool empty() const noexcept { return live_ == 0; }
     bool contains(const Value& key) const { return find(key) != nullptr; }
+    // Pointers and references into a Dict, like those into a std::vector, stay valid until
+    // the next insertion or removal; Value's own accessors hand out copies instead.
     Value* find(const Value& key);              // nullptr when missing
     const Value* find(const Value& key) const;
     const Value& at(const Value& key) const;    // KeyError when missing
-    Value& operator[](const Value& key);        // inserts none when missing
     void set(const Value& key, Value value);    // keeps the place of an existing key
     // set() for each pair in order, taking the keys and values out of pairs; faster for
     // many pairs, as it makes room once and looks keys up ahead of storing them.
@@ -484,6 +565,18 @@ inline Set::const_iterator Set::end() const {
     auto* e = members_.data() + members_.size();
     return {e, e};
 }
+
+class Value::Pairs {
+public:
+    Dict::iterator begin() const { return dict_.as_dict().begin(); }
+    Dict::iterator end() const { return dict_.as_dict().end(); }
+    std::size_t size() const { return dict_.as_dict().size(); }
+
+private:
+    friend class Value;
+    explicit Pairs(Value dict) : dict_(std::move(dict)) {}
+    Value dict_;
+};
 
 // Iterates the elements of a list or tuple, the members of a set or the keys of a dict.
 // Other kinds give TypeError "'int' object is not iterable" from begin().

@@ -2,16 +2,52 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <ostream>
+#include <unordered_map>
 #include <vector>
 
 #include "kitrel/heap.hpp"
 #include "kitrel/object.hpp"
 #include "kitrel/value.hpp"
+#include "kitrel/walk.hpp"
 
 namespace kitrel::kitrel {
 
 namespace {
+
+constexpr const char* displaying = "while getting the display text of a value";
+
+// Containers and objects whose display is being written on this thread, outermost first.
+// Shared by nested writers, so that an object whose text shows its own arguments (a Wrapper
+// holding itself) ends as well.
+std::vector<const void*>& active_walk() {
+    thread_local std::vector<const void*> active;
+    return active;
+}
+
+// Marks a container or object as being written for the lifetime of the visit, one level
+// deeper; false when it is already being written further out (a cycle).
+class Visit {
+public:
+    explicit Visit(const Value& v) : level_(displaying) {
+        const void* id = v.identity();
+        auto& active = active_walk();
+        if (std::find(active.begin(), active.end(), id) != active.end()) return;
+        active.push_back(id);
+        entered_ = true;
+    }
+    ~Visit() {
+        if (entered_) active_walk().pop_back();
+    }
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+    bool entered() const noexcept { return entered_; }
+
+private:
+    detail::WalkLevel level_;
+    bool entered_ = false;
+};
 
 void write_int(std::int64_t i, std::string& out) {
     char buf[24];
@@ -123,21 +159,36 @@ public:
             case Kind::real: return 24;
             case Kind::text: return bare ? v.as_text().size() : escaped_bound(v.as_text(), false);
             case Kind::bytes: return 1 + escaped_bound(v.as_bytes(), true);
+            // An object's text is made once, when written: a guess is enough for the reserve.
             case Kind::path:
-            case Kind::object: return bare ? v.as_object()->str().size() : v.as_object()->repr().size();
+            case Kind::object: return 32;
             case Kind::array: return 8 + v.as_array().size() * 26 + v.as_array().shape().size() * 2 * v.as_array().size();
             default: break;
         }
-        const void* id = v.identity();
-        if (id && std::find(active_.begin(), active_.end(), id) != active_.end()) return 5;
-        if (id) active_.push_back(id);
-        std::size_t n = 6;  // brackets, "set()", a tuple's ","
-        if (v.is_dict()) {
-            for (const auto& e : v.as_dict()) n += bound(e.key) + bound(e.value) + 4;
-        } else {
-            for (const Value& e : v) n += bound(e) + 2;
+        // A container reached more than once is measured once (a value can reach one
+        // container along very many paths). Sums saturate: a text too long for memory
+        // fails at its reserve.
+        const bool shared = ValueAccess::refs(v) > 1;
+        if (shared) {
+            if (auto it = measured_.find(v.identity()); it != measured_.end()) return it->second;
         }
-        if (id) active_.pop_back();
+        Visit visit(v);
+        if (!visit.entered()) return 5;
+        std::size_t n = 6;  // brackets, "set()", a tuple's ","
+        auto add = [&n](std::size_t m) { n = __builtin_add_overflow(n, m, &n) ? SIZE_MAX : n; };
+        if (v.is_dict()) {
+            for (const auto& e : v.as_dict()) {
+                add(bound(e.key));
+                add(bound(e.value));
+                add(4);
+            }
+        } else {
+            for (const Value& e : v) {
+                add(bound(e));
+                add(2);
+            }
+        }
+        if (shared) measured_.emplace(v.identity(), n);
         return n;
     }
 
@@ -145,7 +196,7 @@ public:
         switch (v.kind()) {
             case Kind::text: out_ += v.as_text(); break;
             case Kind::path:
-            case Kind::object: out_ += v.as_object()->str(); break;
+            case Kind::object: object(v, true); break;
             default: repr(v);
         }
     }
@@ -170,25 +221,30 @@ public:
             case Kind::dict: dict(v); break;
             case Kind::array: array(v.as_array()); break;
             case Kind::path:
-            case Kind::object: out_ += v.as_object()->repr(); break;
+            case Kind::object: object(v, false); break;
         }
     }
 
 private:
-    // Containers already being written show as [...] or {...} where they recur.
-    bool enter(const Value& v, const char* recur) {
-        const void* id = v.identity();
-        if (std::find(active_.begin(), active_.end(), id) != active_.end()) {
-            out_ += recur;
-            return false;
+    // An object inside its own text shows as "...".
+    void object(const Value& v, bool bare) {
+        Visit visit(v);
+        if (!visit.entered()) {
+            out_ += "...";
+            return;
         }
-        active_.push_back(id);
-        return true;
+        auto o = v.as_object();
+        if (bare) o->write_str(out_);
+        else o->write_repr(out_);
     }
 
+    // Containers already being written show as [...] or {...} where they recur.
     void sequence(const Value& v, char open, char close) {
-        const char* recur = open == '[' ? "[...]" : open == '(' ? "(...)" : "{...}";
-        if (!enter(v, recur)) return;
+        Visit visit(v);
+        if (!visit.entered()) {
+            out_ += open == '[' ? "[...]" : open == '(' ? "(...)" : "{...}";
+            return;
+        }
         out_ += open;
         bool first = true;
         std::size_t n = 0;
@@ -200,11 +256,14 @@ private:
         }
         if (v.is_tuple() && n == 1) out_ += ',';
         out_ += close;
-        active_.pop_back();
     }
 
     void dict(const Value& v) {
-        if (!enter(v, "{...}")) return;
+        Visit visit(v);
+        if (!visit.entered()) {
+            out_ += "{...}";
+            return;
+        }
         out_ += '{';
         bool first = true;
         for (const auto& e : v.as_dict()) {
@@ -215,7 +274,6 @@ private:
             repr(e.value);
         }
         out_ += '}';
-        active_.pop_back();
     }
 
     void array(const Array& a) {
@@ -243,20 +301,28 @@ private:
     }
 
     std::string& out_;
-    std::vector<const void*> active_;
+    std::unordered_map<const void*, std::size_t> measured_;
 };
 
 }  // namespace
 
+namespace {
+// Room for n more bytes; a text that cannot fit in memory fails here, before any is made.
+void make_room(std::string& out, std::size_t n) {
+    if (n > out.max_size() - out.size()) throw std::bad_alloc();
+    out.reserve(out.size() + n);
+}
+}  // namespace
+
 void Value::write_str(std::string& out) const {
     Writer w(out);
-    out.reserve(out.size() + w.bound(*this, true));
+    make_room(out, w.bound(*this, true));
     w.str(*this);
 }
 
 void Value::write_repr(std::string& out) const {
     Writer w(out);
-    out.reserve(out.size() + w.bound(*this));
+    make_room(out, w.bound(*this));
     w.repr(*this);
 }
 

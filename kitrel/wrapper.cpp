@@ -4,12 +4,18 @@
 
 namespace kitrel::kitrel {
 
-KITREL_REGISTER_OBJECT(WrapperObject, "Wrapper");
+
 
 WrapperObject::WrapperObject() : args(Value::tuple()), named_args(Value::tdict()) {}
 
 std::string WrapperObject::str() const {
-    std::string out = "<wrapper>\nargs: ";
+    std::string out;
+    write_str(out);
+    return out;
+}
+
+void WrapperObject::write_str(std::string& out) const {
+    out += "<wrapper>\nargs: ";
     const List& items = args.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ' ';
@@ -17,7 +23,6 @@ std::string WrapperObject::str() const {
     }
     out += "\nkwargs: ";
     named_args.write_str(out);
-    return out;
 }
 
 Value WrapperObject::state() const { return Value::tuple({args, named_args}); }

@@ -23,6 +23,8 @@ public:
     WrapperObject();
     std::string type_name() const override { return "Wrapper"; }
     std::string str() const override;
+    void write_str(std::string& out) const override;
+    void write_repr(std::string& out) const override { write_str(out); }
     Value state() const override;
     void set_state(const Value& state) override;
 

@@ -1,0 +1,355 @@
+// Values used with themselves (aliasing), values that contain themselves (cycles) or are
+// nested past the walk limit, conversions from standard containers, and file writes that
+// fail part way.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kitrel/kitrel.hpp"
+#include "temp_dir.hpp"
+
+using kitrel::Value;
+using kitrel_test::TempDir;
+
+namespace {
+
+// Empties the lists and dicts of a value that holds itself, so it can be freed.
+void unlink_cycle(const Value& v) {
+    if (v.is_list()) v.as_list().clear();
+    if (v.is_dict()) v.as_dict().clear();
+}
+
+// ---- aliasing ------------------------------------------------------------------------------
+
+struct AliasCase {
+    const char* name;
+    std::function<void()> run;  // does the aliased operation and checks its result
+};
+
+TEST(Aliasing, OperationsOnAValueWithPartsOfItself) {
+    const std::vector<AliasCase> cases = {
+        {"node = node[next] (the only holder of node)",
+         [] {
+             Value node = Value::dict({{"v", 1}, {"next", Value::dict({{"v", 2}, {"next", Value()}})}});
+             node = node["next"];
+             EXPECT_EQ(node.at("v"), 2);
+         }},
+        {"copy-assign an element held only through the target",
+         [] {
+             Value node{1, Value{2, Value{3}}};
+             const Value& inner = node.as_list()[1];
+             node = inner;
+             EXPECT_EQ(node.repr(), "[2, [3]]");
+         }},
+        {"move-assign an element held only through the target",
+         [] {
+             Value node{1, Value{2, Value{3}}};
+             node = std::move(node.as_list()[1]);
+             EXPECT_EQ(node.repr(), "[2, [3]]");
+         }},
+        {"self copy and self move",
+         [] {
+             Value l{1, "a long text that is kept on the heap"};
+             Value& same = l;
+             l = same;
+             l = std::move(same);
+             EXPECT_EQ(l.repr(), "[1, 'a long text that is kept on the heap']");
+         }},
+        {"d[new] = d[3] across insertions that move the entries",
+         [] {
+             Value d = Value::dict({{3, Value{"three"}}});
+             for (int i = 0; i < 100; ++i) d["k" + std::to_string(i)] = d[3];
+             EXPECT_EQ(d.size(), 101u);
+             EXPECT_EQ(d.at("k99").identity(), d.at(3).identity());
+         }},
+        {"d[new] = d[new2] chains through two inserted keys",
+         [] {
+             Value d = Value::dict({{"a", 1}});
+             for (int i = 0; i < 40; ++i) d[i] = d[i == 0 ? Value("a") : Value(i - 1)];
+             EXPECT_EQ(d.at(39), 1);
+         }},
+        {"list[0] = list[1] and list.append(list[0])",
+         [] {
+             Value l{"x", "a long text that is kept on the heap"};
+             l[0] = l[1];
+             for (int i = 0; i < 50; ++i) l.append(l[0]);
+             EXPECT_EQ(l.size(), 52u);
+             EXPECT_EQ(l.at(51), Value("a long text that is kept on the heap"));
+         }},
+        {"dict.set with a value read from the same dict",
+         [] {
+             Value d = Value::dict({{0, Value{0}}});
+             for (int i = 1; i < 50; ++i) d.as_dict().set(i, d.at(i - 1));
+             EXPECT_EQ(d.at(49).identity(), d.at(0).identity());
+         }},
+        {"a place outlives its container's other holders",
+         [] {
+             Value d = Value::dict({{"k", 1}});
+             auto place = d["k"];
+             d = Value();
+             place = 5;
+             EXPECT_EQ(place.get(), 5);
+         }},
+        {"TDict entries from the same TDict",
+         [] {
+             kitrel::TDict t{{"a", Value{1}}};
+             for (int i = 0; i < 30; ++i) t["n" + std::to_string(i)] = t["a"];
+             EXPECT_EQ(t.size(), 31u);
+         }},
+        {"a dict stored into itself through a place",
+         [] {
+             Value d = Value::dict({{"a", Value::dict()}});
+             d["a"]["self"] = d["a"];
+             EXPECT_EQ(d.repr(), "{'a': {'self': {...}}}");
+             unlink_cycle(d.at("a"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
+}
+
+TEST(Aliasing, ReadingAMissingKeyInsertsNothing) {
+    Value d = Value::dict({{"a", 1}});
+    EXPECT_THROW((void)Value(d["missing"]), kitrel::KeyError);
+    EXPECT_THROW((void)d["missing"]["deeper"], kitrel::KeyError);
+    EXPECT_EQ(d.get("missing", 7), 7);
+    EXPECT_EQ(d.get("missing"), Value());
+    EXPECT_EQ(d.get("a", 7), 1);
+    EXPECT_EQ(d.size(), 1u);
+    EXPECT_THROW(d[Value{1}], kitrel::TypeError);   // a key that can never be used
+    Value l{1};
+    EXPECT_THROW((void)Value(l[5]), kitrel::IndexError);
+    EXPECT_THROW(l[5] = 1, kitrel::IndexError);
+    EXPECT_THROW(Value::tuple({1})[0] = 2, kitrel::TypeError);
+    EXPECT_THROW(Value(1)[0], kitrel::TypeError);
+}
+
+// ---- conversions and iteration ---------------------------------------------------------------
+
+TEST(Conversions, StandardContainersNumbersAndPairs) {
+    Value from_vector = std::vector<int>{1, 2, 3};
+    EXPECT_EQ(from_vector.repr(), "[1, 2, 3]");
+    Value from_texts = std::vector<std::string>{"a", "b"};
+    EXPECT_EQ(from_texts.repr(), "['a', 'b']");
+    Value from_map = std::map<std::string, std::vector<double>>{{"b", {1.5}}, {"a", {}}};
+    EXPECT_EQ(from_map.repr(), "{'a': [], 'b': [1.5]}");
+    Value nested = Value::dict({{"xs", std::vector<int>{1}}, {"t", Value::tuple({1, "a"})}});
+    EXPECT_EQ(nested.repr(), "{'xs': [1], 't': (1, 'a')}");
+
+    std::string seen;
+    for (auto& [key, value] : nested.pairs()) seen += key.str() + "=" + value.repr() + ";";
+    EXPECT_EQ(seen, "xs=[1];t=(1, 'a');");
+    int visits = 0;
+    for (const Value& key : Value::dict()) visits += key.size() > 0;   // an empty dict
+    for (auto& [key, value] : Value::dict().pairs()) visits += key.size() > 0;
+    EXPECT_EQ(visits, 0);
+    EXPECT_THROW(Value{1}.pairs(), kitrel::TypeError);
+
+    EXPECT_EQ(Value(std::uint64_t{INT64_MAX}).as_int(), INT64_MAX);
+    EXPECT_EQ(Value(std::size_t{3}).as_int(), 3);
+    EXPECT_EQ(Value(std::uint32_t{UINT32_MAX}).as_int(), std::int64_t{UINT32_MAX});
+    EXPECT_THROW(Value(std::numeric_limits<std::uint64_t>::max()), kitrel::ValueError);
+    EXPECT_THROW(Value(std::uint64_t{INT64_MAX} + 1), kitrel::ValueError);
+
+    // A shape whose product wraps around to the data's size.
+    EXPECT_THROW(Value::array({1, 2}, {(std::size_t{1} << 63) + 1, 2}), kitrel::ValueError);
+}
+
+// ---- cycles and depth ------------------------------------------------------------------------
+
+TEST(Cycles, DisplayEqualityCopyAndObjectFiles) {
+    Value l{1};
+    l.append(l);
+    Value d = Value::dict();
+    d["self"] = d;
+    Value cl = Value::list();          // a cycle through a tuple: T = (L,), L = [T]
+    Value t = Value::tuple({cl});
+    cl.append(t);
+
+    EXPECT_EQ(l.repr(), "[1, [...]]");
+    EXPECT_EQ(d.repr(), "{'self': {...}}");
+    EXPECT_EQ(cl.repr(), "[([...],)]");
+    EXPECT_EQ(t.repr(), "([(...)],)");
+
+    Value other{1};
+    other.append(other);
+    EXPECT_TRUE(l == l);
+    EXPECT_THROW((void)(l == other), kitrel::RecursionError);
+    Value d2 = Value::dict();
+    d2["self"] = d2;
+    EXPECT_THROW((void)(d == d2), kitrel::RecursionError);
+
+    Value lc = l.deep_copy();
+    EXPECT_EQ(lc.at(1).identity(), lc.identity());
+    Value clc = cl.deep_copy();
+    EXPECT_EQ(clc.at(0).at(0).identity(), clc.identity());
+    Value tc = t.deep_copy();
+    EXPECT_EQ(tc.at(0).at(0).at(0).identity(), tc.at(0).identity());
+    EXPECT_NE(tc.at(0).identity(), cl.identity());
+
+    for (const Value& v : {l, d, cl, t}) {
+        SCOPED_TRACE(v.repr());
+        Value back = kitrel::kitrel::deserialize(kitrel::kitrel::serialize(v));
+        EXPECT_EQ(back.repr(), v.repr());
+        if (back.is_tuple()) {
+            EXPECT_EQ(back.at(0).at(0).at(0).identity(), back.at(0).identity());
+            unlink_cycle(back.at(0));
+        } else {
+            unlink_cycle(back);
+        }
+    }
+    for (const Value& v : {l, d, cl, other, d2, lc, clc, tc.at(0)}) unlink_cycle(v);
+}
+
+TEST(Cycles, AWrapperHoldingItselfShowsDots) {
+    Value args = Value::list();
+    kitrel::Wrapper w({args});
+    args.append(w);
+    std::string text = Value(w).str();
+    EXPECT_EQ(text, "<wrapper>\nargs: [...]\nkwargs: {}");
+    EXPECT_EQ(Value{Value(w)}.repr(), "[<wrapper>\nargs: [...]\nkwargs: {}]");
+    Value copy = Value(w).deep_copy();
+    auto copied = kitrel::Wrapper::from(copy);
+    EXPECT_EQ(copied.args().at(0).at(0).identity(), copy.identity());
+    Value back = kitrel::kitrel::deserialize(kitrel::kitrel::serialize(w));
+    EXPECT_EQ(back.str(), text);
+    for (const Value& v : {args, copied.args().at(0), kitrel::Wrapper::from(back).args().at(0)}) unlink_cycle(v);
+}
+
+TEST(Depth, ValuesNestedPastTheLimitEndWithErrorsAndAreFreed) {
+    Value deep = Value::list();
+    Value tail = deep;
+    for (int i = 0; i < 200000; ++i) {
+        Value next = Value::list();
+        tail.append(next);
+        tail = next;
+    }
+    Value deep_tuple = Value::tuple();
+    for (int i = 0; i < 200000; ++i) deep_tuple = Value::tuple({deep_tuple});
+    EXPECT_THROW((void)deep.str(), kitrel::RecursionError);
+    EXPECT_THROW((void)deep.deep_copy(), kitrel::RecursionError);
+    Value deep2 = Value::list();
+    tail = deep2;
+    for (int i = 0; i < 5000; ++i) {
+        Value next = Value::list();
+        tail.append(next);
+        tail = next;
+    }
+    EXPECT_THROW((void)(deep == deep2), kitrel::RecursionError);
+    EXPECT_THROW((void)kitrel::kitrel::serialize(deep), kitrel::ValueError);
+    EXPECT_THROW((void)deep_tuple.hash(), kitrel::RecursionError);
+    EXPECT_THROW((void)Value::set({deep_tuple}), kitrel::RecursionError);
+    // Freeing either value needs no deep stack (the test ends without a crash).
+}
+
+// ---- object files and texts that are not UTF-8 ----------------------------------------------
+
+TEST(ObjectFilesText, TextsThatAreNotUtf8LoadBackEqual) {
+    TempDir dir;
+    const std::vector<std::string> raw = {"\xff\xfe", std::string("a\xc0\x80z"), "\xed\xa0\x80", "caf\xe9",
+                                          std::string(40, '\x80')};
+    Value texts = Value::list();
+    Value keyed = Value::dict();
+    for (const auto& s : raw) {
+        texts.append(Value(s));
+        keyed[Value(s)] = s.size();
+    }
+    Value all{texts, keyed, "ordinary ünïcode"};
+    kitrel::save_object(all, dir / "names.p");
+    Value back = kitrel::load_object(dir / "names.p");
+    EXPECT_EQ(back, all);
+    EXPECT_EQ(back.at(0).at(0).as_text(), raw[0]);
+    // UTF-8 texts keep the record older files hold: 'S', then the length.
+    EXPECT_NE(kitrel::kitrel::serialize(Value("ü")).find(std::string("S\x02\xc3\xbc")), std::string::npos);
+}
+
+// ---- file writes -----------------------------------------------------------------------------
+
+// Lowers the process's file size limit for the scope, with SIGXFSZ ignored so that a write
+// past the limit fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST(FileWrites, AFailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    const std::string big(200000, 'x');
+    kitrel::write("old text", dir / "t.txt");
+    kitrel::save_object(Value{1, 2}, dir / "o.p");
+    const std::string old_object = dir.bytes("o.p");
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_THROW(kitrel::write(big, dir / "t.txt"), std::filesystem::filesystem_error);
+        EXPECT_THROW(kitrel::save_object(Value{big}, dir / "o.p"), std::filesystem::filesystem_error);
+        EXPECT_THROW(kitrel::append(big, dir / "t.txt"), std::filesystem::filesystem_error);
+    }
+    EXPECT_EQ(dir.bytes("t.txt"), "old text");
+    EXPECT_EQ(dir.bytes("o.p"), old_object);
+    EXPECT_EQ(kitrel::load_object(dir / "o.p"), (Value{1, 2}));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2);  // no temporary file left behind
+}
+
+TEST(FileWrites, ReplacingKeepsModeAndLinksAppendingWritesOneMark) {
+    TempDir dir;
+    kitrel::write("a", dir / "m.txt");
+    ::chmod((dir / "m.txt").c_str(), 0640);
+    kitrel::write("b", dir / "m.txt");
+    struct stat st {};
+    ::stat((dir / "m.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    std::filesystem::create_symlink("m.txt", dir / "link.txt");
+    kitrel::write("through the link", dir / "link.txt");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(dir.bytes("m.txt"), "through the link");
+
+    kitrel::append("a", dir / "u.txt", "utf-16");
+    kitrel::append("b", dir / "u.txt", "utf-16");
+    EXPECT_EQ(kitrel::read(dir / "u.txt", "utf-16"), "ab");
+    EXPECT_EQ(dir.bytes("u.txt").size(), 6u);  // one two-byte mark, two characters
+    kitrel::append("c", dir / "u8.txt", "utf-8");
+    kitrel::append("d", dir / "u8.txt", "utf-8");
+    EXPECT_EQ(dir.bytes("u8.txt"), "cd");
+}
+
+TEST(FileWrites, APathWithANulCharacterIsRefused) {
+    TempDir dir;
+    const std::filesystem::path bad = (dir.path() / "a").string() + std::string("\0b", 2);
+    EXPECT_THROW(kitrel::write("x", bad), kitrel::ValueError);
+    EXPECT_THROW(kitrel::append("x", bad), kitrel::ValueError);
+    EXPECT_THROW((void)kitrel::read(bad), kitrel::ValueError);
+    EXPECT_THROW(kitrel::save_object(Value(1), bad), kitrel::ValueError);
+    EXPECT_THROW((void)kitrel::load_object(bad), kitrel::ValueError);
+    EXPECT_THROW(kitrel::os::makedirs(bad), kitrel::ValueError);
+    EXPECT_THROW((void)kitrel::os::listdir(bad), kitrel::ValueError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+}
+
+}  // namespace
