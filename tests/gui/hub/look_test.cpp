@@ -113,7 +113,7 @@ TEST_F(HubTest, MessageBoxButtonsAreInChinese) {
         if (top.path().find("__tk__messagebox") == std::string::npos) continue;
         tk::Widget last;
         for (const auto& w : gui_test::descendants(top))
-          if (w.widget_class() == "Button") {
+          if (w.widget_class() == "Button" || w.widget_class() == "TButton") {
             seen.push_back(w.cget("-text"));
             last = w;
           }
