@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 
 using hub_test::HubTest;
+using hub_test::packed;
 
 namespace {
 
@@ -63,13 +64,6 @@ int coloured_pixels(const tk::Widget& w, double share) {
     }
   XDestroyImage(image);
   return count;
-}
-
-std::vector<tk::Widget> packed(const tk::Widget& w) {
-  std::vector<tk::Widget> out;
-  std::istringstream in(w.interp().call({"pack", "slaves", w.path()}));
-  for (std::string p; in >> p;) out.emplace_back(w.interp(), p);
-  return out;
 }
 
 }  // namespace

@@ -8,23 +8,11 @@
 
 using gui_test::pack_option;
 using hub_test::bg;
+using hub_test::gridded;
+using hub_test::packed;
 using hub_test::HubTest;
 
 namespace {
-
-std::vector<tk::Widget> packed(const tk::Widget& w) {
-  std::vector<tk::Widget> out;
-  std::istringstream in(w.interp().call({"pack", "slaves", w.path()}));
-  for (std::string p; in >> p;) out.emplace_back(w.interp(), p);
-  return out;
-}
-
-std::vector<tk::Widget> gridded(const tk::Widget& w) {
-  std::vector<tk::Widget> out;
-  std::istringstream in(w.interp().call({"grid", "slaves", w.path()}));
-  for (std::string p; in >> p;) out.emplace_back(w.interp(), p);
-  return out;
-}
 
 // The parts of a card, by position in its layout.
 struct CardParts {
