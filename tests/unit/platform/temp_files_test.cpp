@@ -97,7 +97,9 @@ TEST_F(TempFiles, PrivateFolderNameTakenByAnythingElseIsRefused) {
     EXPECT_THROW(platform::private_temp_dir(root), std::system_error) << c.name;
     EXPECT_EQ(fs::symlink_status(name).type(), before.type()) << c.name;
     EXPECT_FALSE(fs::exists(root / "nowhere")) << c.name;
-    if (fs::exists(elsewhere)) EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+    if (fs::exists(elsewhere)) {
+      EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+    }
   }
 }
 

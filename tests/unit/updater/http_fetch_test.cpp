@@ -40,8 +40,12 @@ TEST(HttpGet, DataWaitIsPerPiece) {
     auto reply = fetch_small(HttpGetRequest{server.url("/t"), 1s, 1s}, 100);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(reply.has_value(), c.complete) << c.name;
-    if (reply) EXPECT_EQ(reply->body, "xxxxxx");
-    if (!c.complete) EXPECT_LT(took, 2800ms) << c.name;
+    if (reply) {
+      EXPECT_EQ(reply->body, "xxxxxx");
+    }
+    if (!c.complete) {
+      EXPECT_LT(took, 2800ms) << c.name;
+    }
   }
 }
 
