@@ -11,14 +11,15 @@
 #include "hub/main_window_loader.hpp"
 #include "hub/splash.hpp"
 #include "hub/tool_launch.hpp"
+#include "platform/program.hpp"
 #include "tk/fonts.hpp"
 #include "tk/gui_queue.hpp"
 
 namespace hub {
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  const char* argv0 = argc > 0 ? argv[0] : "vorandel";
+int main(const std::vector<std::string>& args) {
+  platform::use_parent_console();
+  const char* argv0 = args.empty() ? "vorandel" : args[0].c_str();
   tk::init_tcl(argv0);
   // Windows font families -> installed fonts; must precede the first Tk window.
   tk::load_font_aliases(BASE_DIR / "fonts.conf");
