@@ -4,6 +4,7 @@ set(WEBSITE "https://www.vorandel.cn" CACHE STRING "the maker's website, shown a
 set(FOOTER_NOTICE "© 2026 Vorandel 软件" CACHE STRING "notice that opens the footer")
 set(CONTACT_TEXT "微信：vorandel-bid   QQ：800123456" CACHE STRING "contact details shown in the footer")
 set(SERVER_URL "https://update.vorandel.cn" CACHE STRING "base address of the version service")
+set(MAX_DOWNLOAD_MB "512" CACHE STRING "largest self-update download accepted, in MiB")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vorandel_settings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/vorandel_settings.hpp @ONLY)

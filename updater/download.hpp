@@ -4,6 +4,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace updater {
 // File names in the temporary directory.
 inline constexpr const char* DOWNLOAD_PREFIX = "kestrine_v";
 inline constexpr const char* DOWNLOAD_SUFFIX = ".exe";
+
+// Largest download accepted, in decoded bytes (the deployment setting MAX_DOWNLOAD_MB).
+std::uint64_t default_download_limit();
 
 // The download dialog and the GUI thread as the download worker sees them. Every call is made
 // on the download worker; implementations hand the window work to the GUI thread.
@@ -36,6 +40,7 @@ struct DownloadJob {
   boost::json::value md5;
   std::string version;              // as received; shown to the user
   std::filesystem::path dest;
+  std::uint64_t max_bytes = default_download_limit();
 };
 
 // The downloaded file's path: temporary directory + "kestrine_v" + normalised version + ".exe".
@@ -44,9 +49,10 @@ std::filesystem::path download_path(const std::filesystem::path& temp_dir,
 
 // Streams `url` into `dest` in pieces of at most 65536 bytes, testing the cancel flag before
 // each piece and reporting progress per piece when the size is known. True on a complete
-// download; false on cancel (silent) or failure (console line "[更新] 下载失败：...").
+// download; false on cancel (silent) or failure (console line "[更新] 下载失败：..."). A body
+// longer than declared, or of more than `max_bytes` decoded bytes, is a failure.
 bool _download_file(const boost::json::value& url, const std::filesystem::path& dest,
-                    DownloadUi& dialog);
+                    DownloadUi& dialog, std::uint64_t max_bytes = default_download_limit());
 
 // True when the MD5 digest of the file equals `expected_md5` (a string of 32 hex digits,
 // either case, compared untrimmed). An empty or non-string digest never matches.

@@ -1,7 +1,7 @@
 #include "version_query.hpp"
 
 #include "console.hpp"
-#include "http_client.hpp"
+#include "http_fetch.hpp"
 #include "version.hpp"
 
 #include <boost/json/parse.hpp>
@@ -10,37 +10,18 @@
 #include <boost/url/rfc/unreserved_chars.hpp>
 
 namespace updater {
-namespace {
-
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-}  // namespace
 
 std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
                                                      const std::string& base_url) {
   using namespace std::chrono_literals;
   const std::string url =
       base_url + "/version?app_id=" + boost::urls::encode(app_id, boost::urls::unreserved_chars);
-  char error[CURL_ERROR_SIZE];
-  std::string body;
-  try {
-    CurlHandle h = make_get_handle(url, 5s, 5s, error);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(h.get()) != CURLE_OK) return std::nullopt;
-    long status = 0;
-    curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto reply = fetch_small(HttpGetRequest{url, 5s, 5s}, MAX_VERSION_REPLY);
+  if (!reply || reply->status != 200) return std::nullopt;
   boost::system::error_code ec;
-  boost::json::value reply = boost::json::parse(body, ec);
+  boost::json::value value = boost::json::parse(reply->body, ec);
   if (ec) return std::nullopt;
-  return reply;
+  return value;
 }
 
 std::optional<boost::json::value> fetch_version_info(const std::string& app_id) {

@@ -3,10 +3,14 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace updater {
+
+// Largest version reply read; a longer one is no usable reply.
+inline constexpr std::uint64_t MAX_VERSION_REPLY = 1024 * 1024;
 
 // The parsed JSON reply when the final status is exactly 200 and the body is JSON; nothing on
 // any other status or failure. `base_url` is the service's address (the entry uses SERVER_URL).

@@ -1,0 +1,56 @@
+// Bounded GETs over the platform's transport: what a reply may cost is checked here, once for
+// every transport. The declared length is checked, the decoded size is capped, and progress
+// counts the same unit as the declared length.
+#pragma once
+
+#include "http_transport.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace updater {
+
+// The reply as a consumer sees it.
+struct FetchStart {
+  long status = 0;
+  // The declared size of the body (Content-Length); 0 when not given. With a content encoding
+  // it counts the encoded bytes, and so does the `received` count of every piece.
+  std::uint64_t total = 0;
+};
+
+class FetchConsumer {
+ public:
+  virtual ~FetchConsumer() = default;
+  // Once, before any piece. False stops the transfer.
+  virtual bool on_start(const FetchStart& start) = 0;
+  // One piece of the decoded body; `received` counts the body so far in the unit of `total`.
+  virtual bool on_piece(std::string_view piece, std::uint64_t received) = 0;
+};
+
+struct FetchResult {
+  enum class Outcome { complete, stopped, failed };
+  Outcome outcome = Outcome::failed;
+  std::string error;  // description when `failed`
+  bool complete() const { return outcome == Outcome::complete; }
+};
+
+// GET with limits. Failures added to the transport's:
+// - a Content-Length that is not a whole number;
+// - a declared length above `max_body`;
+// - more body than declared, or less once the body has ended;
+// - more than `max_body` decoded bytes (also without a declared length, and for a compressed
+//   reply whose declared length is small).
+// `stopped` means the consumer returned false.
+FetchResult fetch(const HttpGetRequest& request, std::uint64_t max_body, FetchConsumer& consumer);
+
+// The status and body of a GET whose decoded body is at most `max_body` bytes; nothing on any
+// failure or a larger body.
+struct SmallReply {
+  long status = 0;
+  std::string body;
+};
+std::optional<SmallReply> fetch_small(const HttpGetRequest& request, std::uint64_t max_body);
+
+}  // namespace updater

@@ -1,0 +1,63 @@
+// The HTTP transport of the self-update: one GET, the body delivered in pieces. Each platform
+// provides one implementation of http_get (libcurl on POSIX, WinHTTP on Windows); the limits on
+// what a reply may cost (reply cap, size bounds, progress counting) live above it, in
+// http_fetch.hpp, so that every transport gets them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace updater {
+
+struct HttpGetRequest {
+  std::string url;  // absolute http or https address
+  // Longest time to establish a connection (each connection of a redirect chain).
+  std::chrono::milliseconds connect_timeout{0};
+  // Longest wait for data once connected: the clock restarts with every piece of data that
+  // arrives (header or body bytes, before decoding), so a slow but steady reply never times out.
+  std::chrono::milliseconds data_timeout{0};
+};
+
+// Contract of every transport:
+// - the connection is direct (proxy settings of the system and the environment are ignored);
+// - redirects are followed (http and https only, a bounded number);
+// - a gzip or deflate content encoding is requested and undone;
+// - nothing is sent but the GET and the headers the transport needs.
+
+// The final response's head, after every redirect.
+struct HttpReplyHead {
+  long status = 0;
+  // The raw value of its Content-Length header; nothing when the header is absent.
+  std::optional<std::string> content_length;
+  // The raw value of its Content-Encoding header; empty when absent.
+  std::string content_encoding;
+};
+
+// Receives one reply. Returning false from either call stops the transfer at once.
+class HttpReceiver {
+ public:
+  virtual ~HttpReceiver() = default;
+  // Exactly once for a reply that arrived, before any body piece (also when the body is empty).
+  virtual bool on_head(const HttpReplyHead& head) = 0;
+  // One piece of the decoded body, in order. `wire_bytes`: body bytes received so far as sent,
+  // before decoding, including those that produced this piece.
+  virtual bool on_body(std::string_view piece, std::uint64_t wire_bytes) = 0;
+};
+
+struct HttpGetResult {
+  enum class Outcome {
+    complete,  // the body ended normally
+    stopped,   // the receiver returned false
+    failed,    // no connection, time-out, broken stream, bad encoding, ...
+  };
+  Outcome outcome = Outcome::failed;
+  std::string error;  // a description of the failure when `failed`
+};
+
+// Performs the GET; blocking. Never throws for a network failure (that is a `failed` result).
+HttpGetResult http_get(const HttpGetRequest& request, HttpReceiver& receiver);
+
+}  // namespace updater
