@@ -2,17 +2,17 @@
 
 #include "console.hpp"
 #include "http_fetch.hpp"
+#include "md5.hpp"
 #include "version.hpp"
 
-#include <openssl/evp.h>
 #include <vorandel_settings.hpp>
+
+#include "platform/file.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <vector>
 
 namespace updater {
 namespace {
@@ -34,11 +34,7 @@ class Transfer : public FetchConsumer {
     if (start.status >= 400) return fail("HTTP " + std::to_string(start.status));
     total_ = start.total;
     total_mb_ = static_cast<double>(total_) / MEGABYTE;
-#ifdef _WIN32
-    file_.reset(_wfopen(dest_.c_str(), L"wb"));
-#else
-    file_.reset(std::fopen(dest_.c_str(), "wb"));
-#endif
+    file_.reset(platform::open_file(dest_, "wb"));
     if (!file_) return fail("无法创建文件 " + path_text(dest_));
     return true;
   }
@@ -88,28 +84,6 @@ class Transfer : public FetchConsumer {
   std::string failure_;
 };
 
-std::string hex_md5(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
-  std::vector<char> block(PIECE);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (in.bad()) return {};
-    if (in.gcount() > 0 && EVP_DigestUpdate(ctx.get(), block.data(), in.gcount()) != 1) return {};
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xf];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -146,7 +120,7 @@ bool _check_md5(const std::filesystem::path& filepath, const boost::json::value&
   std::string expected(expected_md5.get_string());
   std::transform(expected.begin(), expected.end(), expected.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  std::string actual = hex_md5(filepath);
+  std::string actual = file_md5_hex(filepath);
   return !actual.empty() && actual == expected;
 }
 

@@ -49,14 +49,14 @@ std::string shell_quote(std::string_view s) {
   return out;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
+}  // namespace
+
+void write_script_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path_text(path));
 }
-
-}  // namespace
 
 std::string batch_script(const std::string& log, const std::string& new_exe,
                          const std::string& current_exe, int attempts) {
@@ -127,16 +127,7 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe,
                          const std::filesystem::path& temp_dir) {
-  const auto log = temp_dir / LOG_NAME;
-#ifdef _WIN32
-  const auto script = temp_dir / SCRIPT_NAME;
-  write_file(script, batch_script(path_text(log), path_text(new_exe), path_text(current_exe)));
-  platform::spawn_detached({"cmd.exe", "/c", path_text(script)});
-#else
-  const auto script = temp_dir / POSIX_SCRIPT_NAME;
-  write_file(script, posix_script(path_text(log), path_text(new_exe), path_text(current_exe), path_text(script)));
-  platform::spawn_detached({"/bin/sh", path_text(script)});
-#endif
+  platform::start_script_detached(write_replacement_script(new_exe, current_exe, temp_dir));
 }
 
 void _launch_updater_bat(const std::filesystem::path& new_exe,

@@ -25,6 +25,15 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
                          const std::string& current_exe, const std::string& self,
                         int attempts = MOVE_ATTEMPTS);
 
+// Writes the script for this platform into `temp_dir` (SCRIPT_NAME on Windows,
+// POSIX_SCRIPT_NAME elsewhere) and returns its path. Throws std::runtime_error when it cannot.
+std::filesystem::path write_replacement_script(const std::filesystem::path& new_exe,
+                                               const std::filesystem::path& current_exe,
+                                               const std::filesystem::path& temp_dir);
+
+// Writes `bytes` to `path`, replacing the file. Throws std::runtime_error when it cannot.
+void write_script_file(const std::filesystem::path& path, const std::string& bytes);
+
 // Writes the script for this platform into `temp_dir` and starts it without waiting.
 // Throws std::runtime_error or std::filesystem::filesystem_error when it cannot.
 void _launch_updater_bat(const std::filesystem::path& new_exe,

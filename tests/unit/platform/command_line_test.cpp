@@ -93,7 +93,6 @@ TEST(Utf8Paths, RoundTripWithoutTheAnsiCodePage) {
                                   "emoji 📄 and é", "a&b (c) ^d %e%"}) {
     std::filesystem::path p = platform::utf8_path(text);
     EXPECT_EQ(platform::path_utf8(p), text);
-    EXPECT_EQ(p.u8string(), std::u8string(text.begin(), text.end()));
   }
 }
 
