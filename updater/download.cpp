@@ -7,11 +7,11 @@
 
 #include <vorandel_settings.hpp>
 
-#include "platform/file.hpp"
-
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <fstream>
 #include <memory>
 
 namespace updater {
@@ -20,22 +20,21 @@ namespace {
 constexpr std::size_t PIECE = 65536;
 constexpr double MEGABYTE = 1024.0 * 1024.0;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // One download into `dest`: the file and the dialog, fed by the bounded fetch.
 class Transfer : public FetchConsumer {
  public:
-  Transfer(const std::filesystem::path& dest, DownloadUi& ui) : dest_(dest), ui_(ui) {}
+  Transfer(PartialDownload& dest, DownloadUi& ui) : dest_(dest), ui_(ui) {}
 
   // Steps 2 to 5: status, size and the file, once the final response's body begins.
   bool on_start(const FetchStart& start) override {
     if (start.status >= 400) return fail("HTTP " + std::to_string(start.status));
     total_ = start.total;
     total_mb_ = static_cast<double>(total_) / MEGABYTE;
-    file_.reset(platform::open_file(dest_, "wb"));
-    if (!file_) return fail("无法创建文件 " + path_text(dest_));
+    try {
+      file_ = dest_.create();
+    } catch (const std::system_error& e) {
+      return fail("无法创建文件 " + path_text(dest_.path()) + "（" + e.code().message() + "）");
+    }
     return true;
   }
 
@@ -48,7 +47,7 @@ class Transfer : public FetchConsumer {
         cancelled_ = true;
         return false;
       }
-      if (std::fwrite(data.data(), 1, n, file_.get()) != n) return fail("写入文件失败 " + path_text(dest_));
+      if (!file_->write(data.substr(0, n))) return fail("写入文件失败 " + path_text(dest_.path()));
       data.remove_prefix(n);
     }
     if (total_ > 0 &&
@@ -60,8 +59,7 @@ class Transfer : public FetchConsumer {
 
   // Step 7, after the body has ended.
   bool finish() {
-    std::FILE* f = file_.release();
-    if (!f || std::fclose(f) != 0) return fail("写入文件失败 " + path_text(dest_));
+    if (!file_ || !file_->close()) return fail("写入文件失败 " + path_text(dest_.path()));
     if (!ui_.set_progress(100)) return fail("下载窗口已关闭");
     return true;
   }
@@ -75,12 +73,12 @@ class Transfer : public FetchConsumer {
   const std::string& failure() const { return failure_; }
 
  private:
-  const std::filesystem::path& dest_;
+  PartialDownload& dest_;
   DownloadUi& ui_;
   bool cancelled_ = false;
   std::uint64_t total_ = 0;
   double total_mb_ = 0;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::optional<platform::OutputFile> file_;
   std::string failure_;
 };
 
@@ -96,8 +94,8 @@ std::filesystem::path download_path(const std::filesystem::path& temp_dir,
   return temp_dir / (DOWNLOAD_PREFIX + normalised_version(version) + DOWNLOAD_SUFFIX);
 }
 
-bool _download_file(const boost::json::value& url, const std::filesystem::path& dest,
-                    DownloadUi& dialog, std::uint64_t max_bytes) {
+bool _download_file(const boost::json::value& url, PartialDownload& dest, DownloadUi& dialog,
+                    std::uint64_t max_bytes) {
   using namespace std::chrono_literals;
   if (!url.is_string()) {
     console_line("下载失败：下载地址无效");
@@ -125,19 +123,20 @@ bool _check_md5(const std::filesystem::path& filepath, const boost::json::value&
 }
 
 void _do_download(const DownloadJob& job, DownloadUi& ui) {
-  bool ok = _download_file(job.download_url, job.dest, ui, job.max_bytes);
+  PartialDownload& file = *job.file;
+  bool ok = _download_file(job.download_url, file, ui, job.max_bytes);
   ui.close_dialog();
-  std::error_code ignored;
   if (!ok || ui.cancelled()) {
-    std::filesystem::remove(job.dest, ignored);
+    file.discard();
     return;
   }
-  if (!_check_md5(job.dest, job.md5)) {
+  if (!_check_md5(file.path(), job.md5)) {
     ui.show_verify_failed();
-    std::filesystem::remove(job.dest, ignored);
+    file.discard();
     return;
   }
-  ui.confirm(job.version, job.dest);
+  file.keep();
+  ui.confirm(job.version, file.path());
 }
 
 }  // namespace updater

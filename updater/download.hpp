@@ -2,10 +2,13 @@
 // and the hand-offs to the GUI thread that the steps need.
 #pragma once
 
+#include "partial_download.hpp"
+
 #include <boost/json/value.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace updater {
@@ -39,7 +42,7 @@ struct DownloadJob {
   boost::json::value download_url;  // a string unless the service sent something else
   boost::json::value md5;
   std::string version;              // as received; shown to the user
-  std::filesystem::path dest;
+  std::shared_ptr<PartialDownload> file;  // the temporary file
   std::uint64_t max_bytes = default_download_limit();
 };
 
@@ -47,19 +50,19 @@ struct DownloadJob {
 std::filesystem::path download_path(const std::filesystem::path& temp_dir,
                                     const boost::json::value& version);
 
-// Streams `url` into `dest` in pieces of at most 65536 bytes, testing the cancel flag before
+// Streams `url` into the file `dest` creates, in pieces of at most 65536 bytes, testing the cancel flag before
 // each piece and reporting progress per piece when the size is known. True on a complete
 // download; false on cancel (silent) or failure (console line "[更新] 下载失败：..."). A body
 // longer than declared, or of more than `max_bytes` decoded bytes, is a failure.
-bool _download_file(const boost::json::value& url, const std::filesystem::path& dest,
-                    DownloadUi& dialog, std::uint64_t max_bytes = default_download_limit());
+bool _download_file(const boost::json::value& url, PartialDownload& dest, DownloadUi& dialog,
+                    std::uint64_t max_bytes = default_download_limit());
 
 // True when the MD5 digest of the file equals `expected_md5` (a string of 32 hex digits,
 // either case, compared untrimmed). An empty or non-string digest never matches.
 bool _check_md5(const std::filesystem::path& filepath, const boost::json::value& expected_md5);
 
 // Body of the download worker: download, close the dialog, verify, then confirm; every
-// failure removes the temporary file.
+// failure removes the temporary file, which is kept once handed to the confirmation.
 void _do_download(const DownloadJob& job, DownloadUi& ui);
 
 }  // namespace updater

@@ -4,9 +4,9 @@
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/temp_files.hpp"
 
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -49,13 +49,18 @@ std::string shell_quote(std::string_view s) {
   return out;
 }
 
+// The log exists as this user's own plain file before the script appends to it, so that the
+// shell's ">>" cannot be sent through a link.
+void prepare_log(const std::filesystem::path& path) {
+  platform::OutputFile log = platform::OutputFile::append(path);
+  log.close();
+}
+
 }  // namespace
 
 void write_script_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path_text(path));
+  platform::OutputFile out = platform::OutputFile::create(path);
+  if (!out.write(bytes) || !out.close()) throw std::runtime_error("cannot write " + path_text(path));
 }
 
 std::string batch_script(const std::string& log, const std::string& new_exe,
@@ -99,7 +104,7 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
          "log=" + shell_quote(log) + "\n"
          "new=" + shell_quote(new_exe) + "\n"
          "current=" + shell_quote(current_exe) + "\n"
-         "note() { echo \"[$(date '+%Y-%m-%d %H:%M:%S')] $1\" >> \"$log\"; }\n"
+         "note() { printf '%s\\n' \"[$(date '+%Y-%m-%d %H:%M:%S')] $1\" >> \"$log\"; }\n"
          "note 'bat started'\n"
          "sleep 3\n"
          "chmod 755 \"$new\" 2>/dev/null\n"
@@ -127,12 +132,13 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe,
                          const std::filesystem::path& temp_dir) {
+  prepare_log(temp_dir / LOG_NAME);
   platform::start_script_detached(write_replacement_script(new_exe, current_exe, temp_dir));
 }
 
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe) {
-  _launch_updater_bat(new_exe, current_exe, platform::temp_dir());
+  _launch_updater_bat(new_exe, current_exe, platform::private_temp_dir());
 }
 
 }  // namespace updater

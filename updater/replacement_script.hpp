@@ -31,15 +31,17 @@ std::filesystem::path write_replacement_script(const std::filesystem::path& new_
                                                const std::filesystem::path& current_exe,
                                                const std::filesystem::path& temp_dir);
 
-// Writes `bytes` to `path`, replacing the file. Throws std::runtime_error when it cannot.
+// Creates `path` afresh with `bytes`, never through a link or into a file of someone else.
+// Throws std::runtime_error when it cannot.
 void write_script_file(const std::filesystem::path& path, const std::string& bytes);
 
-// Writes the script for this platform into `temp_dir` and starts it without waiting.
+// Writes the script for this platform into `temp_dir` (a folder only this user can write) and
+// starts it without waiting; the log there is made this user's own plain file first.
 // Throws std::runtime_error or std::filesystem::filesystem_error when it cannot.
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe,
                          const std::filesystem::path& temp_dir);
-// The same in the per-user temporary directory.
+// The same in this user's private temporary folder (platform::private_temp_dir()).
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe);
 

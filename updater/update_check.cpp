@@ -8,13 +8,14 @@
 #include "version_query.hpp"
 
 #include <boost/json/serialize.hpp>
-#include <vorandel_settings.hpp>
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/temp_files.hpp"
 #include "tk/gui_queue.hpp"
 
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace updater {
@@ -28,8 +29,10 @@ struct Flow {
   tk::GuiPoster poster;
   tk::Widget parent;
   std::string current_version;
-  std::filesystem::path temp_dir;
+  std::filesystem::path temp_dir;  // the folder that the private temporary folder goes in
   std::shared_ptr<tk::MessageBox> boxes;
+  // The download under way, if any; GUI thread only.
+  std::shared_ptr<PartialDownload> download;
   // Cleared on the GUI thread when the main window is destroyed; later steps are dropped.
   std::shared_ptr<std::atomic<bool>> parent_alive = std::make_shared<std::atomic<bool>>(true);
 
@@ -47,7 +50,7 @@ void _confirm_and_replace(const std::shared_ptr<Flow>& flow, const std::string& 
                            "\n\n点击确定关闭程序并自动更新，更新后会自动重启。";
   if (!flow->boxes->ask_yes_no("更新完成", text)) return;
   try {
-    _launch_updater_bat(file, _get_current_exe(), flow->temp_dir);
+    _launch_updater_bat(file, _get_current_exe(), platform::private_temp_dir(flow->temp_dir));
   } catch (const std::exception& e) {
     std::cerr << "update: cannot start the replacement script: " << e.what() << std::endl;
     return;
@@ -106,9 +109,16 @@ void _show_dialog(const std::shared_ptr<Flow>& flow, const Offer& offer) {
   UpdateNoticeDialog notice(flow->parent, flow->current_version, offer.version, notes_text(offer.notes));
   if (notice.choice != "update" || !*flow->parent_alive) return;
 
+  std::filesystem::path dest;
+  try {
+    dest = download_path(platform::private_temp_dir(flow->temp_dir), boost::json::value(offer.version));
+  } catch (const std::system_error& e) {
+    console_line(std::string("下载失败：") + e.what());
+    return;
+  }
   auto dialog = std::make_shared<DownloadDialog>(flow->parent, offer.version);
-  DownloadJob job{offer.download_url, offer.md5, offer.version,
-                  download_path(flow->temp_dir, boost::json::value(offer.version))};
+  flow->download = std::make_shared<PartialDownload>(dest);
+  DownloadJob job{offer.download_url, offer.md5, offer.version, flow->download};
   std::thread([flow, dialog, job = std::move(job)] {
     try {
       TkDownloadUi ui(flow, dialog);
@@ -138,12 +148,14 @@ void check_and_update(tk::Widget parent_root, std::string app_id, std::string cu
   flow->temp_dir = options.temp_dir.empty() ? platform::temp_dir() : options.temp_dir;
   flow->boxes = options.boxes ? options.boxes : std::make_shared<tk::TkMessageBox>(parent_root);
   tk::Widget watch = parent_root.child("frame");
-  on_destroy(watch, [alive = flow->parent_alive, queue] {
-    *alive = false;
+  // The process may end right after the main window; a download still running leaves no file.
+  on_destroy(watch, [flow, queue] {
+    *flow->parent_alive = false;
     queue->close();
+    if (flow->download) flow->download->discard();
   });
 
-  std::string base_url = options.server_url.empty() ? settings::SERVER_URL : options.server_url;
+  std::string base_url = options.server_url.empty() ? server_url() : options.server_url;
   std::thread([flow, app_id = std::move(app_id), base_url = std::move(base_url)] {
     try {
       auto offer = find_offer(app_id, flow->current_version, base_url);

@@ -14,13 +14,14 @@ namespace updater {
 
 // Starts the check on a background thread and returns at once. Called once per run on the GUI
 // thread with the main window, the application identifier and the running version. Asks
-// SERVER_URL and uses the per-user temporary directory and the standard message boxes.
+// server_url() ($KESTRINE_SERVER_URL or SERVER_URL), keeps its files in this user's private
+// folder inside the temporary directory, and uses the standard message boxes.
 void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version);
 
 // What the flow uses besides the main window; empty members take the defaults above.
 struct UpdateOptions {
   std::string server_url;
-  std::filesystem::path temp_dir;
+  std::filesystem::path temp_dir;  // where the private temporary folder is made
   std::shared_ptr<tk::MessageBox> boxes;
 };
 void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version,

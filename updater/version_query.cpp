@@ -9,6 +9,8 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
+#include <cstdlib>
+
 namespace updater {
 
 std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
@@ -24,8 +26,13 @@ std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
   return value;
 }
 
+std::string server_url() {
+  const char* from_env = std::getenv(SERVER_URL_VARIABLE);
+  return from_env && *from_env ? std::string(from_env) : std::string(settings::SERVER_URL);
+}
+
 std::optional<boost::json::value> fetch_version_info(const std::string& app_id) {
-  return fetch_version_info(app_id, settings::SERVER_URL);
+  return fetch_version_info(app_id, server_url());
 }
 
 std::optional<Offer> find_offer(const std::string& app_id, const std::string& current_version,

@@ -12,11 +12,16 @@ namespace updater {
 // Largest version reply read; a longer one is no usable reply.
 inline constexpr std::uint64_t MAX_VERSION_REPLY = 1024 * 1024;
 
+// The environment variable that, when set and not empty, replaces SERVER_URL.
+inline constexpr const char* SERVER_URL_VARIABLE = "KESTRINE_SERVER_URL";
+// The version service's address: $KESTRINE_SERVER_URL, or the built-in SERVER_URL.
+std::string server_url();
+
 // The parsed JSON reply when the final status is exactly 200 and the body is JSON; nothing on
 // any other status or failure. `base_url` is the service's address (the entry uses SERVER_URL).
 std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
                                                      const std::string& base_url);
-// The same against SERVER_URL.
+// The same against server_url().
 std::optional<boost::json::value> fetch_version_info(const std::string& app_id);
 
 }  // namespace updater

@@ -1,9 +1,9 @@
 // A stand-in launcher for the end-to-end test: a main window that runs the real update flow
-// against the version service named on the command line. The only stand-ins are the user's
+// against the version service named by KESTRINE_SERVER_URL. The only stand-ins are the user's
 // answers: a timer presses "立即更新 ⬇" on the notice dialog, and the confirmation question is
 // answered "yes" through the message-box test double.
 //
-// Usage: update_e2e_app SERVER_URL TEMP_DIR
+// Usage: KESTRINE_SERVER_URL=... TMPDIR=... update_e2e_app
 // Ends with status 0 through the update's hand-over; with 3 when no update happened in time.
 #include <cstdio>
 #include <memory>
@@ -12,11 +12,9 @@
 #include "tk/message_box.hpp"
 #include "updater/update_check.hpp"
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SERVER_URL TEMP_DIR\n", argv[0]);
-    return 2;
-  }
+// The service address and the temporary folder come from the environment, as in the program:
+// KESTRINE_SERVER_URL and TMPDIR.
+int main() {
   tk::Interp interp;
   tk::Widget root = interp.root();
   root.title("Vorandel e2e");
@@ -24,7 +22,7 @@ int main(int argc, char** argv) {
 
   auto boxes = std::make_shared<tk::RecordingMessageBox>();
   boxes->default_answer = true;
-  updater::check_and_update(root, "kestrine", "1.1.0", updater::UpdateOptions{argv[1], argv[2], boxes});
+  updater::check_and_update(root, "kestrine", "1.1.0", updater::UpdateOptions{{}, {}, boxes});
 
   std::function<void()> press_update = [&] {
     for (const tk::Widget& w : root.children()) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 #include <thread>
 
 #include "test_digest.hpp"
@@ -56,10 +58,19 @@ TEST(UpdateEndToEnd, LauncherDownloadsVerifiesExitsAndIsReplacedAndRestarted) {
   });
   server.route("/kestrine.exe", [&](const auto&, auto& r) { r.respond(200, new_build); });
 
-  std::string url = server.url(), temp_arg = temp.string(), exe = launcher.string();
-  char* argv[] = {exe.data(), url.data(), temp_arg.data(), nullptr};
+  // The launcher finds the service and the temporary folder through its environment.
+  std::vector<std::string> env_text = {"KESTRINE_SERVER_URL=" + server.url(), "TMPDIR=" + temp.string()};
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("KESTRINE_SERVER_URL=") && !std::string_view(*e).starts_with("TMPDIR="))
+      env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = launcher.string();
+  char* argv[] = {exe.data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  const fs::path files = temp / ("kestrine-" + std::to_string(::geteuid()));
   int status = -1;
   bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 150s);
   if (!ended) {
@@ -71,12 +82,12 @@ TEST(UpdateEndToEnd, LauncherDownloadsVerifiesExitsAndIsReplacedAndRestarted) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   // The script waits 3 s, moves, waits 1 s, starts the new build and deletes itself.
-  EXPECT_TRUE(wait_for([&] { return fs::exists(marker) && !fs::exists(temp / "kestrine_updater.sh"); }, 60s))
-      << read(temp / "kestrine_update.log");
+  EXPECT_TRUE(wait_for([&] { return fs::exists(marker) && !fs::exists(files / "kestrine_updater.sh"); }, 60s))
+      << read(files / "kestrine_update.log");
   EXPECT_EQ(read(marker), "new build started with 0 arguments\n");
   EXPECT_EQ(read(launcher), new_build);
-  EXPECT_FALSE(fs::exists(temp / "kestrine_v1.2.0.exe"));
-  std::string log = read(temp / "kestrine_update.log");
+  EXPECT_FALSE(fs::exists(files / "kestrine_v1.2.0.exe"));
+  std::string log = read(files / "kestrine_update.log");
   for (const char* event : {"] bat started\n", "] move ok\n", "] launch done\n"})
     EXPECT_NE(log.find(event), std::string::npos) << event << " in\n" << log;
   EXPECT_NE(log.find("] launching: " + launcher.string() + "\n"), std::string::npos) << log;

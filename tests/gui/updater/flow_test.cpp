@@ -10,6 +10,7 @@
 #include "gui_test_support.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
+#include "platform/temp_files.hpp"
 #include "updater/update_check.hpp"
 
 namespace updater {
@@ -87,7 +88,9 @@ class UpdateFlow : public ::testing::Test {
   std::function<void()> poll_;
   bool notice_grab = false;
   const std::string body = std::string(300000, 'e') + "end";
-  const fs::path expected_file() const { return temp / "kestrine_v1.2.0.exe"; }
+  // This user's private folder inside the temporary folder, where every file of the flow goes.
+  fs::path private_dir() const { return temp / ("kestrine-" + std::to_string(::geteuid())); }
+  fs::path expected_file() const { return private_dir() / "kestrine_v1.2.0.exe"; }
 };
 
 TEST_F(UpdateFlow, VerifiedDownloadAsksToReplaceAndKeepsTheFileOnNo) {
@@ -108,11 +111,11 @@ TEST_F(UpdateFlow, VerifiedDownloadAsksToReplaceAndKeepsTheFileOnNo) {
   EXPECT_TRUE(main.exists());
   std::ifstream in(expected_file(), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
-  EXPECT_FALSE(fs::exists(temp / "kestrine_updater.sh"));
+  EXPECT_FALSE(fs::exists(private_dir() / "kestrine_updater.sh"));
 }
 
 TEST_F(UpdateFlow, YesWithAScriptThatCannotBeWrittenKeepsTheProgramRunning) {
-  fs::create_directories(temp / "kestrine_updater.sh" / "in the way");
+  fs::create_directories(platform::private_temp_dir(temp) / "kestrine_updater.sh" / "in the way");
   serve(md5_hex(body));
   boxes->default_answer = true;
   answer_notice(1);
@@ -152,18 +155,22 @@ TEST_F(UpdateFlow, SkipEndsTheFlowWithoutDownloading) {
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
-TEST_F(UpdateFlow, MainWindowDestroyedDuringDownloadEndsTheWorkerCleanly) {
+// The process may end right after the main window, without waiting for the worker: the
+// partial file is gone as soon as the window is, and the worker then ends cleanly.
+TEST_F(UpdateFlow, ClosingTheMainWindowMidDownloadDeletesThePartialFile) {
   serve(md5_hex(body), 300ms);
   answer_notice(1);
   testing::internal::CaptureStdout();
   start();
   bool downloading = gui_test::wait_until([&] { return fs::exists(expected_file()); }, 30s);
   main.destroy();
-  // The worker fails at its next progress report and removes the file.
-  bool removed = gui_test::wait_until([&] { return !fs::exists(expected_file()); }, 30s);
+  bool gone_at_once = !fs::exists(expected_file());
+  // The worker fails at its next progress report and creates nothing again.
+  gui_test::pump(1500ms);
   std::string console = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(downloading);
-  EXPECT_TRUE(removed);
+  EXPECT_TRUE(gone_at_once);
+  EXPECT_FALSE(fs::exists(expected_file()));
   EXPECT_EQ(console, "[更新] 下载失败：下载窗口已关闭\n");
   EXPECT_TRUE(boxes->shown.empty());
 }

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 
@@ -40,6 +41,8 @@ std::string gzip(const std::string& data) {
   deflateEnd(&zs);
   return out;
 }
+
+std::shared_ptr<PartialDownload> file(const fs::path& p) { return std::make_shared<PartialDownload>(p); }
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -74,7 +77,7 @@ class Download : public ::testing::Test {
   }
 
   DownloadJob job(const boost::json::value& md5, const std::string& path = "/file") {
-    return DownloadJob{boost::json::value(server.url(path)), md5, "1.2.0", dest};
+    return DownloadJob{boost::json::value(server.url(path)), md5, "1.2.0", file(dest)};
   }
 
   // Runs the worker and returns its console output.
@@ -208,7 +211,7 @@ TEST_F(Download, UnusableAddressesFail) {
                                      boost::json::parse("42"), boost::json::value("file:///etc/passwd")};
   for (const auto& url : urls) {
     ui.reset();
-    DownloadJob j{url, boost::json::value("x"), "1.2.0", dest};
+    DownloadJob j{url, boost::json::value("x"), "1.2.0", file(dest)};
     std::string console = run(j);
     EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << url << ": " << console;
     EXPECT_FALSE(fs::exists(dest)) << url;
@@ -222,7 +225,7 @@ TEST_F(Download, ConnectionRefusedFails) {
     TestHttpServer gone;
     url = gone.url("/file");
   }
-  std::string console = run(DownloadJob{boost::json::value(url), boost::json::value("x"), "1.2.0", dest});
+  std::string console = run(DownloadJob{boost::json::value(url), boost::json::value("x"), "1.2.0", file(dest)});
   EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << console;
   EXPECT_FALSE(fs::exists(dest));
 }
@@ -257,10 +260,109 @@ TEST_F(Download, DialogGoneBeforeTheFinalReportIsAFailure) {
 TEST_F(Download, UnwritableDestinationFails) {
   serve_file(body);
   DownloadJob j = job(boost::json::value(md5_hex(body)));
-  j.dest = dir / "no-such-dir" / "f.exe";
+  j.file = file(dir / "no-such-dir" / "f.exe");
   std::string console = run(j);
   EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << console;
   EXPECT_TRUE(ui.confirmed.empty());
+}
+
+// Every delivery of a compressed reply: progress counts the bytes on the wire, the unit of
+// Content-Length, so it ends at 100% and the sizes agree with the declared one.
+TEST_F(Download, GzipProgressCountsTheSameUnitAsTheDeclaredLength) {
+  std::string text;
+  for (long long i = 0; text.size() < 3000000; ++i) text += "line " + std::to_string(i * 7919 % 100003) + "\n";
+  const std::string packed = gzip(text);
+  ASSERT_LT(packed.size() * 3, text.size());
+  serve_file(packed, true, 8192, 0ms, {"Content-Encoding: gzip"});
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(text)))), "");
+  ASSERT_EQ(ui.confirmed.size(), 1u);
+  EXPECT_EQ(read_file(dest), text);
+  ASSERT_GE(ui.progress.size(), 3u);
+  const double total_mb = packed.size() / 1048576.0;
+  for (std::size_t i = 0; i + 1 < ui.progress.size(); ++i) {
+    const auto& p = ui.progress[i];
+    EXPECT_LE(p.pct, 100.0) << "report " << i;
+    EXPECT_LE(p.downloaded_mb, total_mb + 1e-12) << "report " << i;
+    EXPECT_NEAR(p.total_mb, total_mb, 1e-12);
+  }
+  EXPECT_NEAR(ui.progress[ui.progress.size() - 2].pct, 100.0, 1e-9);
+}
+
+// A UI that records the largest size the file reached, sampled before every piece is written.
+class DiskWatchingUi : public FakeDownloadUi {
+ public:
+  explicit DiskWatchingUi(fs::path file) : file_(std::move(file)) {}
+  bool cancelled() const override {
+    std::error_code ec;
+    auto size = fs::file_size(file_, ec);
+    if (!ec && size > largest) largest = size;
+    return FakeDownloadUi::cancelled();
+  }
+  mutable std::uintmax_t largest = 0;
+
+ private:
+  fs::path file_;
+};
+
+// Replies that would fill memory or disk: each stops at the bound, with a console line, no
+// file left, and at most the bound written.
+TEST_F(Download, OversizedBodiesStopAtTheBound) {
+  constexpr std::uint64_t LIMIT = 2 * 1024 * 1024;
+  const std::string zeros(1 << 20, '\0');
+  const std::string bomb = gzip(std::string(64 << 20, '\0'));  // 64 MiB in about 64 KiB
+  std::atomic<std::uint64_t> sent{0};
+  auto endless = [&](std::string head) {
+    return [&, head](const auto&, auto& r) {
+      if (!r.send(head)) return;
+      while (sent < (1ull << 32) && r.send(zeros)) sent += zeros.size();
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const TestHttpServer::Request&, TestHttpServer::Reply&)> handler;
+    const char* expected_console;
+  };
+  const Case cases[] = {
+      {"endless body without a length", endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"),
+       "[更新] 下载失败：内容超过上限 2097152 字节\n"},
+      {"declared length above the bound", endless("HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n"),
+       "[更新] 下载失败：文件大小 104857600 字节超过上限 2097152 字节\n"},
+      {"gzip bomb with its compressed length",
+       [&](const auto&, auto& r) {
+         r.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
+                "\r\n\r\n" + bomb);
+       },
+       "[更新] 下载失败：内容超过上限 2097152 字节\n"},
+      {"gzip bomb without a length",
+       [&](const auto&, auto& r) { r.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb); },
+       "[更新] 下载失败：内容超过上限 2097152 字节\n"},
+  };
+  for (const auto& c : cases) {
+    DiskWatchingUi watching(dest);
+    sent = 0;
+    server.route("/big", c.handler);
+    DownloadJob j = job(boost::json::value(std::string(32, '0')), "/big");
+    j.max_bytes = LIMIT;
+    testing::internal::CaptureStdout();
+    _do_download(j, watching);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected_console) << c.name;
+    EXPECT_LE(watching.largest, LIMIT) << c.name;
+    EXPECT_LE(sent.load(), 64ull << 20) << c.name << ": the transfer went on after the stop";
+    EXPECT_FALSE(fs::exists(dest)) << c.name;
+    EXPECT_EQ(watching.verify_failed_boxes, 0) << c.name;
+  }
+}
+
+// A body longer than its Content-Length is cut at the declared length: the stored file is the
+// declared bytes exactly, and their digest verifies.
+TEST_F(Download, BodyPastItsDeclaredLengthIsCutThere) {
+  const std::string declared = body.substr(0, 100000);
+  server.route("/long", [&](const auto&, auto& r) {
+    r.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body);
+  });
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(declared)), "/long")), "");
+  ASSERT_EQ(ui.confirmed.size(), 1u);
+  EXPECT_EQ(read_file(dest), declared);
 }
 
 TEST(CheckMd5, UnreadableFileIsFalse) {

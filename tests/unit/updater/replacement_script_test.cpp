@@ -181,5 +181,17 @@ TEST_F(PosixScript, LogIsAppendedNotTruncated) {
   EXPECT_EQ(events[2], "move ok");
 }
 
+// Paths with what a shell's echo would read (backslash escapes, a leading option, format
+// directives) reach the log exactly.
+TEST_F(PosixScript, LogKeepsAwkwardPathsExactly) {
+  fs::path awkward = install / R"(-n a\cb %s\n \\ $(false) 'q'.exe)";
+  write(awkward, "#!/bin/sh\nexit 0\n", 0755);
+  fs::path self = temp / "awkward.sh";
+  write(self, posix_script((temp / LOG_NAME).string(), fresh.string(), awkward.string(), self.string()), 0644);
+  ASSERT_EQ(std::system(("/bin/sh '" + self.string() + "' >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(log_events(), (std::vector<std::string>{"bat started", "move ok",
+                                                     "launching: " + awkward.string(), "launch done"}));
+}
+
 }  // namespace
 }  // namespace updater

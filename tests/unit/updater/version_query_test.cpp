@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <vorandel_settings.hpp>
+
 #include <cstdlib>
+#include <functional>
 
 namespace updater {
 namespace {
@@ -92,6 +96,80 @@ TEST_F(VersionQuery, SlowServerTimesOut) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(fetch());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+// The peak resident size of this process so far, in bytes.
+std::uint64_t peak_rss() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A reply above 1 MiB is no usable reply, read no further than the cap: memory stays bounded.
+TEST_F(VersionQuery, ReplyAboveTheCapIsNoReply) {
+  const std::string notes(60 << 20, 'n');
+  const std::string big = R"({"version":"9","notes":")" + notes + R"("})";
+  const std::string just_under = R"({"version":"9","notes":")" + std::string((1 << 20) - 40, 'n') + R"("})";
+  ASSERT_LE(just_under.size(), 1u << 20);
+  const std::string chunk(1 << 16, ' ');
+  struct Case {
+    const char* name;
+    std::function<void(const TestHttpServer::Request&, TestHttpServer::Reply&)> handler;
+    bool reply;
+  };
+  const Case cases[] = {
+      {"60 MB notes", [&](const auto&, auto& r) { r.respond(200, big); }, false},
+      {"endless body",
+       [&](const auto&, auto& r) {
+         if (!r.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"version\":\"9\",\"x\":\"")) return;
+         for (int i = 0; i < 16384 && r.send(chunk); ++i) {
+         }
+       },
+       false},
+      {"just under 1 MiB", [&](const auto&, auto& r) { r.respond(200, just_under); }, true},
+  };
+  for (const auto& c : cases) {
+    server.route("/version", c.handler);
+    const std::uint64_t before = peak_rss();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch().has_value(), c.reply) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    EXPECT_LT(peak_rss() - before, 24u << 20) << c.name;
+  }
+}
+
+// The 5 s wait is for each piece of data: a reply that sends a byte every 1.5 s, for longer
+// than the wait, arrives whole.
+TEST_F(VersionQuery, ReplyTricklingLongerThanTheWaitSucceeds) {
+  const std::string body = R"({"version":"9"})";
+  server.route("/version", [&](const auto&, auto& r) {
+    if (!r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
+      return;
+    for (char c : body.substr(0, 6))  // six bytes over 9 s
+      if (!r.send(std::string(1, c)) || !r.pause(1500ms)) return;
+    r.send(body.substr(6));
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto reply = fetch();
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 8s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("version").as_string(), "9");
+}
+
+// The entry without an address asks $KESTRINE_SERVER_URL when it is set and not empty, the
+// built-in SERVER_URL otherwise.
+TEST_F(VersionQuery, EnvironmentOverridesTheBuiltInAddress) {
+  serve_version(200, R"({"version":"7"})");
+  setenv(SERVER_URL_VARIABLE, server.url().c_str(), 1);
+  auto reply = fetch_version_info("kestrine");
+  EXPECT_EQ(server_url(), server.url());
+  setenv(SERVER_URL_VARIABLE, "", 1);
+  EXPECT_EQ(server_url(), settings::SERVER_URL);
+  unsetenv(SERVER_URL_VARIABLE);
+  EXPECT_EQ(server_url(), settings::SERVER_URL);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("version").as_string(), "7");
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(VersionQueryNoServer, ConnectionRefusedGivesNoReply) {
