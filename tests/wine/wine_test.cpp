@@ -33,7 +33,6 @@ const fs::path kWindowsBin = WINDOWS_BIN;        // cross-built programs
 const fs::path kPrefix = WINE_PREFIX;            // the test prefix
 const fs::path kSourceTools = TOOLS_DIR;         // tool programs
 const fs::path kDocs = DOCS_DIR;                 // where the README's pictures are
-constexpr int kServerPort = WINE_SERVER_PORT;    // the version service the test build asks
 
 const std::string kInstallName = "投标 工具";
 const fs::path kInstall = kPrefix / "drive_c" / "Program Files" / kInstallName;
@@ -174,12 +173,14 @@ class WineTest : public ::testing::Test {
 };
 
 TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
-  updater_test::TestHttpServer server(kServerPort);
+  updater_test::TestHttpServer server;
   server.route("/version", [](const auto&, auto& r) {
     r.respond(200, R"({"version":"1.1.0","download_url":"","md5":"","notes":""})");
   });
   const fs::path out = output("vorandel");
-  Process app({"wine", kExeWin}, wine_env(), out);
+  std::vector<std::string> env = wine_env();
+  env.push_back("KESTRINE_SERVER_URL=" + server.url());
+  Process app({"wine", kExeWin}, env, out);
 
   auto splash = [](const XWindow& w) { return w.width == 500 && w.height == 300; };
   auto main_window = [](const XWindow& w) { return w.name == "Vorandel  v1.1.0"; };
