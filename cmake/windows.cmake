@@ -35,3 +35,12 @@ add_library(boost_header_only STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_header_only
 target_link_libraries(boost_header_only PUBLIC boost_headers)
 add_library(Boost::json ALIAS boost_header_only)
 add_library(Boost::url ALIAS boost_header_only)
+
+# The Tcl/Tk runtime carried in the packaged program (hub/CMakeLists.txt): the DLLs in bin/ and
+# their script libraries in lib/, where tcl86.dll and tk86.dll look for them.
+set(VORANDEL_PLATFORM_MEMBERS
+  bin/tcl86.dll ${VORANDEL_TCLTK}/bin/tcl86.dll
+  bin/tk86.dll ${VORANDEL_TCLTK}/bin/tk86.dll
+  lib/tcl8.6 ${VORANDEL_TCLTK}/lib/tcl8.6
+  lib/tcl8 ${VORANDEL_TCLTK}/lib/tcl8
+  lib/tk8.6 ${VORANDEL_TCLTK}/lib/tk8.6)

@@ -1,12 +1,10 @@
 #include "hub/constants.hpp"
 
-#include "platform/paths.hpp"
 #include "vorandel_settings.hpp"
 
 namespace hub {
 
 const std::string WEBSITE = settings::WEBSITE;
-const std::filesystem::path BASE_DIR = platform::current_executable().parent_path();
 
 std::string font(const std::string& family, int size, const std::string& style) {
   std::string description = "{" + family + "} " + std::to_string(size);

@@ -13,8 +13,9 @@ inline const std::string APP_VERSION_DISPLAY = "v" + APP_VERSION;
 inline const std::string APP_ID = "kestrine";
 // The maker's website (deployment setting).
 extern const std::string WEBSITE;
-// The directory of the running executable, where the tool programs are carried.
-extern const std::filesystem::path BASE_DIR;
+// BASE_DIR, the directory that holds the tool programs and the other files the program
+// carries, is found by start-up (hub/resources/program_files.hpp) and handed to the main
+// window: the resource directory of the packaged program, else the executable's directory.
 
 // Font families the UI asks for (mapped to installed fonts on Linux).
 inline const std::string UI_FONT = "微软雅黑";

@@ -13,7 +13,7 @@
 namespace hub {
 
 MainApp::MainApp(MainAppOptions options) : options_(std::move(options)) {
-  if (options_.base_dir.empty()) options_.base_dir = BASE_DIR;
+  if (options_.base_dir.empty()) options_.base_dir = platform::current_executable().parent_path();
   if (options_.registry.empty()) options_.registry = ToolRegistry;
   if (!options_.open_url) options_.open_url = [](const std::string& url) { platform::open_url(url); };
 

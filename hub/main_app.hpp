@@ -23,7 +23,7 @@ inline constexpr int MAIN_MIN_HEIGHT = 720;
 
 // What the main window uses from its surroundings; tests replace these.
 struct MainAppOptions {
-  std::filesystem::path base_dir;          // empty: BASE_DIR
+  std::filesystem::path base_dir;          // BASE_DIR; empty: the executable's directory
   std::filesystem::path executable;        // for isolated tools; empty: the running executable
   std::vector<ToolEntry> registry;         // empty: ToolRegistry
   std::function<std::unique_ptr<tk::MessageBox>(tk::Widget root)> message_box;  // default: Tk's

@@ -9,9 +9,9 @@
 
 namespace hub {
 
-int run_main_window() {
+int run_main_window(const std::filesystem::path& base_dir) {
   try {
-    MainApp app;
+    MainApp app({.base_dir = base_dir});
     updater::check_and_update(app.root, APP_ID, APP_VERSION);
     app.run();
   } catch (const std::exception& e) {

@@ -1,44 +1,31 @@
 #include "hub/main_window_loader.hpp"
 
 #include <cstdio>
+#include <exception>
 
 #include "hub/main_window.hpp"
-
-#if defined(_WIN32)
-namespace hub {
-
-// One executable on Windows: the main window is linked in.
-MainWindowModule::MainWindowModule(std::filesystem::path) {}
-int MainWindowModule::run(const char*) { return run_main_window(); }
-
-}  // namespace hub
-#else
-#include <dlfcn.h>
+#include "platform/module.hpp"
 
 namespace hub {
 
 MainWindowModule::MainWindowModule(std::filesystem::path file)
     : entry_(std::async(std::launch::async, [this, file = std::move(file)]() -> void* {
-        // The module stays loaded for the life of the process.
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-          const char* why = dlerror();
-          error_ = why ? why : "cannot load " + file.string();
+        try {
+          return platform::load_module_function(file, MAIN_WINDOW_ENTRY);
+        } catch (const std::exception& e) {
+          error_ = e.what();
           return nullptr;
         }
-        void* entry = dlsym(handle, MAIN_WINDOW_ENTRY);
-        if (entry == nullptr) error_ = std::string("no entry point in ") + file.string();
-        return entry;
       })) {}
 
-int MainWindowModule::run(const char* argv0) {
+int MainWindowModule::run(const char* argv0, const std::filesystem::path& base_dir) {
   void* entry = entry_.get();
   if (entry == nullptr) {
     std::fprintf(stderr, "vorandel: cannot start the user interface: %s\n", error_.c_str());
     return 1;
   }
-  return reinterpret_cast<int (*)(const char*)>(entry)(argv0);
+  const std::u8string dir = base_dir.u8string();
+  return reinterpret_cast<int (*)(const char*, const char*)>(entry)(argv0, reinterpret_cast<const char*>(dir.c_str()));
 }
 
 }  // namespace hub
-#endif

@@ -2,7 +2,8 @@
 #include "hub/main_window.hpp"
 #include "tk/interp.hpp"
 
-extern "C" __attribute__((visibility("default"))) int vorandel_run_main_window(const char* argv0) {
+extern "C" __attribute__((visibility("default"))) int vorandel_run_main_window(const char* argv0,
+                                                                               const char* base_dir) {
   tk::init_tcl(argv0);
-  return hub::run_main_window();
+  return hub::run_main_window(std::filesystem::path(reinterpret_cast<const char8_t*>(base_dir)));
 }

@@ -25,13 +25,20 @@ std::filesystem::path& runtime_dir() {
   return dir;
 }
 
-HMODULE load_dll(const char* name) {
-  std::filesystem::path file = runtime_dir() / name;
-  // The DLL's own directory is searched for what it imports in turn.
-  HMODULE dll = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (dll == nullptr)
-    throw Error("cannot load " + platform::path_utf8(file) + " (error " + std::to_string(GetLastError()) + ")");
-  return dll;
+// The DLL `name`: the one this process has loaded already (a module of this program that
+// links this file too finds the executable's), else the one in the runtime directory or its
+// bin folder (the layout of the resource directory: bin/ beside lib/, where Tcl and Tk look
+// for their script libraries).
+HMODULE load_dll(const wchar_t* name) {
+  if (HMODULE loaded = GetModuleHandleW(name)) return loaded;
+  DWORD error = ERROR_MOD_NOT_FOUND;
+  for (const std::filesystem::path& file : {runtime_dir() / name, runtime_dir() / "bin" / name}) {
+    if (!std::filesystem::exists(file)) continue;
+    // The DLL's own directory is searched for what it imports in turn.
+    if (HMODULE dll = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return dll;
+    error = GetLastError();
+  }
+  throw Error("cannot load " + platform::path_utf8(runtime_dir() / name) + " (error " + std::to_string(error) + ")");
 }
 
 template <class Fn>
@@ -48,7 +55,7 @@ void set_runtime_dir(const std::filesystem::path& dir) { runtime_dir() = dir; }
 void init_tcl(const char* argv0) {
   static std::once_flag loaded;  // left unset when loading throws, so a later call retries
   std::call_once(loaded, [&] {
-    HMODULE tcl = load_dll("tcl86.dll");
+    HMODULE tcl = load_dll(L"tcl86.dll");
     function<void (*)(const char*)>(tcl, "Tcl_FindExecutable")(argv0);
     Tcl_Interp* first = function<Tcl_Interp* (*)()>(tcl, "Tcl_CreateInterp")();
     // Fills tclStubsPtr from the interpreter's stub table; from here on Tcl is callable.
@@ -65,7 +72,7 @@ int init_tk(Tcl_Interp* interp) {
     std::lock_guard lock(mutex);
     if (tk == nullptr) {
       try {
-        tk = load_dll("tk86.dll");
+        tk = load_dll(L"tk86.dll");
       } catch (const Error& e) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
         return TCL_ERROR;

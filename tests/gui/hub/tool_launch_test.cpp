@@ -158,14 +158,14 @@ TEST_F(ToolLaunch, IsolatedProcessThatCannotStartGivesTheFailureBox) {
   EXPECT_EQ(recorded->shown[0].text.rfind("无法启动工具：项目管理\n\n错误：", 0), 0u);
 }
 
-// The real executable, copied next to fixture tool programs (it finds them beside itself).
+// The unpackaged program, copied next to fixture tool programs (it finds them beside itself).
 class RunIsolated : public ::testing::Test {
  protected:
   TempDir dir;
   std::filesystem::path exe;
   void SetUp() override {
     exe = dir.path / "vorandel";
-    std::filesystem::copy_file(VORANDEL_EXE, exe);
+    std::filesystem::copy_file(VORANDEL_PROGRAM, exe);
   }
 };
 

@@ -1,40 +1,24 @@
-// A stand-in launcher for the end-to-end test: a main window that runs the real update flow
-// against the version service named by KESTRINE_SERVER_URL. The only stand-ins are the user's
-// answers: a timer presses "立即更新 ⬇" on the notice dialog, and the confirmation question is
-// answered "yes" through the message-box test double.
+// A stand-in launcher for the end-to-end update, packaged like the real one: one file that
+// carries its main-window module and a tool program, unpacks them into its resource
+// directory (hub/resources) and loads the module from there. The test builds it twice, as
+// an old and a new build that differ in both.
 //
-// Usage: KESTRINE_SERVER_URL=... TMPDIR=... update_e2e_app
-// Ends with status 0 through the update's hand-over; with 3 when no update happened in time.
+// Settings come from the environment, which the replacement script hands on to the restarted
+// build: E2E_SERVER_URL, E2E_TEMP_DIR, E2E_REPORT (see e2e_window.cpp), XDG_CACHE_HOME.
 #include <cstdio>
-#include <memory>
+#include <exception>
 
-#include "tk/interp.hpp"
-#include "tk/message_box.hpp"
-#include "updater/update_check.hpp"
+#include "hub/resources/program_files.hpp"
+#include "platform/module.hpp"
 
-// The service address and the temporary folder come from the environment, as in the program:
-// KESTRINE_SERVER_URL and TMPDIR.
 int main() {
-  tk::Interp interp;
-  tk::Widget root = interp.root();
-  root.title("Vorandel e2e");
-  root.geometry("600x400+10+10");
-
-  auto boxes = std::make_shared<tk::RecordingMessageBox>();
-  boxes->default_answer = true;
-  updater::check_and_update(root, "kestrine", "1.1.0", updater::UpdateOptions{{}, {}, boxes});
-
-  std::function<void()> press_update = [&] {
-    for (const tk::Widget& w : root.children()) {
-      if (w.widget_class() == "Toplevel" && w.title() == "发现新版本") {
-        w.children().at(3).children().at(1).call("invoke");
-        return;
-      }
-    }
-    interp.after(50, press_update);
-  };
-  interp.after(50, press_update);
-  interp.after(120000, [&] { root.destroy(); });
-  interp.main_loop();
-  return 3;
+  try {
+    const std::filesystem::path base_dir = hub::resources::program_files().base_dir;
+    void* entry = platform::load_module_function(base_dir / "e2e_window.so", "e2e_run_window");
+    const std::u8string dir = base_dir.u8string();
+    return reinterpret_cast<int (*)(const char*)>(entry)(reinterpret_cast<const char*>(dir.c_str()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "update_e2e: %s\n", e.what());
+    return 2;
+  }
 }

@@ -1,6 +1,8 @@
-// End to end: a launcher process updates itself from a local version service. The new build
-// is a small program that records its start; the test checks that the launcher ended with
-// status 0 and that the replacement script put the new build in place and started it.
+// End to end: an old build of a packaged launcher updates itself from a local version service
+// to a new build whose main-window module and tool program differ. The test checks that the
+// old build ended with status 0, that the replacement script put the new file in place and
+// started it, and that everything that ran afterwards was the new build's: its main window,
+// its tool program and its own resource directory, with the old build's removed.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -39,17 +41,32 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
   return done();
 }
 
-TEST(UpdateEndToEnd, LauncherDownloadsVerifiesExitsAndIsReplacedAndRestarted) {
+// The report lines of the builds that ran: version|window title|tool program's first line|BASE_DIR.
+std::vector<std::vector<std::string>> report_lines(const fs::path& report) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(read(report));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream fin(line);
+    for (std::string f; std::getline(fin, f, '|');) fields.push_back(f);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+TEST(UpdateEndToEnd, OldBuildIsReplacedByTheNewFileAndOnlyTheNewBuildRunsAfterTheRestart) {
   const fs::path root = fs::temp_directory_path() / ("updater-e2e-" + std::to_string(::getpid()));
   fs::remove_all(root);
   const fs::path install = root / "Program Files" / "Vorandel";
   const fs::path temp = root / "tmp";
+  const fs::path cache = root / "cache";
   fs::create_directories(install);
   fs::create_directories(temp);
   const fs::path launcher = install / "kestrine app";
-  fs::copy_file(UPDATE_E2E_APP, launcher);
-  const fs::path marker = root / "restarted";
-  const std::string new_build = "#!/bin/sh\necho \"new build started with $# arguments\" > '" + marker.string() + "'\n";
+  fs::copy_file(OLD_BUILD, launcher);
+  const fs::path report = root / "report";
+  const std::string new_build = read(NEW_BUILD);
+  ASSERT_NE(new_build, read(OLD_BUILD));
 
   updater_test::TestHttpServer server;
   server.route("/version", [&](const auto&, auto& r) {
@@ -58,13 +75,13 @@ TEST(UpdateEndToEnd, LauncherDownloadsVerifiesExitsAndIsReplacedAndRestarted) {
   });
   server.route("/kestrine.exe", [&](const auto&, auto& r) { r.respond(200, new_build); });
 
-  // The launcher finds the service and the temporary folder through its environment.
-  std::vector<std::string> env_text = {"KESTRINE_SERVER_URL=" + server.url(), "TMPDIR=" + temp.string()};
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("KESTRINE_SERVER_URL=") && !std::string_view(*e).starts_with("TMPDIR="))
-      env_text.emplace_back(*e);
+  // The restarted build has no arguments: it finds its settings in the inherited environment.
+  std::vector<std::string> env_text = {"E2E_SERVER_URL=" + server.url(), "E2E_TEMP_DIR=" + temp.string(),
+                                       "E2E_REPORT=" + report.string(), "XDG_CACHE_HOME=" + cache.string()};
   std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
+  for (std::string& e : env_text) envp.push_back(e.data());
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("XDG_CACHE_HOME=", 0) != 0) envp.push_back(*e);
   envp.push_back(nullptr);
   std::string exe = launcher.string();
   char* argv[] = {exe.data(), nullptr};
@@ -77,20 +94,36 @@ TEST(UpdateEndToEnd, LauncherDownloadsVerifiesExitsAndIsReplacedAndRestarted) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  ASSERT_TRUE(ended) << "the launcher did not end";
+  ASSERT_TRUE(ended) << "the old build did not end";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  // The script waits 3 s, moves, waits 1 s, starts the new build and deletes itself.
-  EXPECT_TRUE(wait_for([&] { return fs::exists(marker) && !fs::exists(files / "kestrine_updater.sh"); }, 60s))
+  // The script waits 3 s, moves, waits 1 s, starts the new build, which closes its window
+  // after 2 s, and deletes itself.
+  EXPECT_TRUE(wait_for([&] { return !fs::exists(files / "kestrine_updater.sh"); }, 90s))
       << read(files / "kestrine_update.log");
-  EXPECT_EQ(read(marker), "new build started with 0 arguments\n");
   EXPECT_EQ(read(launcher), new_build);
   EXPECT_FALSE(fs::exists(files / "kestrine_v1.2.0.exe"));
   std::string log = read(files / "kestrine_update.log");
   for (const char* event : {"] bat started\n", "] move ok\n", "] launch done\n"})
     EXPECT_NE(log.find(event), std::string::npos) << event << " in\n" << log;
   EXPECT_NE(log.find("] launching: " + launcher.string() + "\n"), std::string::npos) << log;
+
+  auto lines = report_lines(report);
+  ASSERT_EQ(lines.size(), 2u) << read(report);
+  ASSERT_EQ(lines[0].size(), 4u);
+  ASSERT_EQ(lines[1].size(), 4u);
+  EXPECT_EQ(lines[0][0], "1.1.0");
+  EXPECT_EQ(lines[0][1], "Vorandel e2e v1.1.0");
+  EXPECT_EQ(lines[0][2], "# tool program of build 1.1.0");
+  EXPECT_EQ(lines[1][0], "1.2.0");
+  EXPECT_EQ(lines[1][1], "Vorandel e2e v1.2.0");
+  EXPECT_EQ(lines[1][2], "# tool program of build 1.2.0");
+  const fs::path old_dir = lines[0][3], new_dir = lines[1][3];
+  EXPECT_EQ(old_dir.parent_path(), cache / "vorandel");
+  EXPECT_EQ(new_dir.parent_path(), cache / "vorandel");
+  EXPECT_NE(old_dir, new_dir);
+  EXPECT_FALSE(fs::exists(old_dir)) << "the new build's first start removes the old build's files";
   fs::remove_all(root);
 }
 

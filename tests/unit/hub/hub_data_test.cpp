@@ -33,7 +33,6 @@ TEST(Constants, TitleVersionAndWebsite) {
   EXPECT_EQ(hub::APP_VERSION_DISPLAY, "v1.1.0");
   EXPECT_EQ(hub::APP_ID, "kestrine");
   EXPECT_TRUE(hub::WEBSITE.rfind("https://", 0) == 0 || hub::WEBSITE.rfind("http://", 0) == 0);
-  EXPECT_TRUE(hub::BASE_DIR.is_absolute());
   EXPECT_EQ(hub::font("Segoe UI Emoji", 36), "{Segoe UI Emoji} 36");
   EXPECT_EQ(hub::font("微软雅黑", 18, "bold"), "{微软雅黑} 18 bold");
 }

@@ -1,0 +1,88 @@
+# Writes a packaged executable: the linked program with the files it carries appended as its
+# payload (layout: hub/resources/payload.hpp). Runs on the build host for every target.
+#
+#   cmake -DPROGRAM=<linked executable> -DMEMBERS=<list file> -DOUTPUT=<packaged file> -P pack_payload.cmake
+#
+# The list file has one member per line, "<name>\t<path>": a file is carried as <name>; a
+# directory's files are carried as <name>/<path inside it>, recursively.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var PROGRAM MEMBERS OUTPUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "pack_payload: ${var} is not set")
+  endif()
+endforeach()
+
+file(STRINGS ${MEMBERS} lines ENCODING UTF-8)
+set(names)
+set(paths)
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([^\t]+)\t(.+)$")
+    message(FATAL_ERROR "pack_payload: bad line in ${MEMBERS}: ${line}")
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  set(path ${CMAKE_MATCH_2})
+  if(IS_DIRECTORY ${path})
+    file(GLOB_RECURSE inside LIST_DIRECTORIES false RELATIVE ${path} ${path}/*)
+    list(SORT inside)
+    foreach(relative IN LISTS inside)
+      list(APPEND names "${name}/${relative}")
+      list(APPEND paths "${path}/${relative}")
+    endforeach()
+  elseif(EXISTS ${path})
+    list(APPEND names ${name})
+    list(APPEND paths ${path})
+  else()
+    message(FATAL_ERROR "pack_payload: ${path} does not exist")
+  endif()
+endforeach()
+
+# Index and build id: the id hashes the index and every member's content.
+set(index "")
+set(digests "")
+set(members_size 0)
+foreach(name path IN ZIP_LISTS names paths)
+  if(NOT name MATCHES "^[A-Za-z0-9._+-]+(/[A-Za-z0-9._+-]+)*$" OR name MATCHES "(^|/)\\.\\.?(/|$)")
+    message(FATAL_ERROR "pack_payload: a member may not be named ${name}")
+  endif()
+  file(SIZE ${path} size)
+  file(SHA256 ${path} digest)
+  string(APPEND index "${size} ${name}\n")
+  string(APPEND digests "${digest}\n")
+  math(EXPR members_size "${members_size} + ${size}")
+endforeach()
+string(SHA256 build_id "${index}${digests}")
+string(SUBSTRING ${build_id} 0 16 build_id)
+string(LENGTH "${index}" index_size)
+
+# Fixed-width numbers of the trailer.
+macro(pad out value width)
+  string(LENGTH "${value}" length)
+  math(EXPR zeros "${width} - ${length}")
+  if(zeros LESS 0)
+    message(FATAL_ERROR "pack_payload: ${value} does not fit in ${width} digits")
+  endif()
+  string(REPEAT "0" ${zeros} ${out})
+  string(APPEND ${out} "${value}")
+endmacro()
+pad(members_field ${members_size} 12)
+pad(index_field ${index_size} 8)
+
+set(work ${OUTPUT}.parts)
+file(MAKE_DIRECTORY ${work})
+file(WRITE ${work}/index "${index}")
+file(WRITE ${work}/trailer "VORANDEL-PAYLOAD-1 ${build_id} ${members_field} ${index_field}\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${PROGRAM} ${paths} ${work}/index ${work}/trailer
+                OUTPUT_FILE ${OUTPUT}.tmp RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "pack_payload: cannot write ${OUTPUT}")
+endif()
+file(CHMOD ${OUTPUT}.tmp PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                     WORLD_READ WORLD_EXECUTE)
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
+file(REMOVE_RECURSE ${work})
+file(SIZE ${OUTPUT} packaged_size)
+message(STATUS "packaged ${OUTPUT}: build ${build_id}, ${packaged_size} bytes")

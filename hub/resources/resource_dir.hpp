@@ -1,0 +1,41 @@
+// The resource directory of the packaged program: its payload unpacked into a per-user
+// directory named by the build, "<root>/<build id>".
+//
+// A start that finds the directory whole uses it as it is; checking costs a read of its
+// stamp and a look at each member's size. Otherwise the payload is written into a fresh
+// "<build id>.tmp-<random>" beside it, stamped last, and renamed into place: two starts at
+// once each write their own and the second rename loses to the first, and a start that
+// crashes halfway leaves only a temporary directory. A directory that is there but not whole
+// (cut short, a member missing or of the wrong size, stamped by another payload) is moved
+// aside and replaced. The start that unpacks removes what other builds left in the root.
+#pragma once
+
+#include <filesystem>
+
+#include "hub/resources/payload.hpp"
+
+namespace hub::resources {
+
+// The file in a resource directory that names the payload it holds, written last.
+inline constexpr const char* STAMP_FILE = ".payload-index";
+// A temporary directory younger than this may still be written by a start of its own.
+inline constexpr auto ABANDONED_AFTER = std::chrono::hours(1);
+
+struct ResourceDir {
+  std::filesystem::path path;
+  bool unpacked = false;  // this call wrote it
+};
+
+// The resource directory of `payload` under `root` (created when missing), unpacked first
+// when it is not there whole. Throws std::filesystem::filesystem_error or PayloadError when
+// it can be neither found whole nor written.
+ResourceDir ensure_resource_dir(const Payload& payload, const std::filesystem::path& root);
+
+// Whether `dir` holds every member of `payload` at its size and the stamp of `payload`.
+bool is_whole(const std::filesystem::path& dir, const Payload& payload);
+
+// Removes from `root` every entry but the directory of `keep_build_id` and temporary
+// directories younger than ABANDONED_AFTER. Entries that cannot be removed (in use) stay.
+void remove_other_builds(const std::filesystem::path& root, const std::string& keep_build_id);
+
+}  // namespace hub::resources

@@ -1,0 +1,229 @@
+// The packaged program's payload and its resource directory. Fixtures are packed by the same
+// script the build uses (cmake/pack_payload.cmake).
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hub/resources/payload.hpp"
+#include "hub/resources/program_files.hpp"
+#include "hub/resources/resource_dir.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hub::resources;
+using Files = std::vector<std::pair<std::string, std::string>>;  // member name, content
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+class Resources : public ::testing::Test {
+ protected:
+  fs::path work;
+  fs::path root;  // of the resource directories
+
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hub-resources-XXXXXX").string();
+    work = ::mkdtemp(pattern.data());
+    root = work / "cache" / "vorandel";
+  }
+  void TearDown() override { fs::remove_all(work); }
+
+  // A packaged "executable" called `name` carrying `files`.
+  fs::path pack(const std::string& name, const Files& files) {
+    fs::path sources = work / (name + ".src");
+    std::string list;
+    for (const auto& [member, content] : files) {
+      put(sources / member, content);
+      list += member + "\t" + (sources / member).string() + "\n";
+    }
+    put(sources / "members", list);
+    put(sources / "program", "\x7f" "ELF not really, but the bytes of a program\n");
+    fs::path out = work / name;
+    auto r = platform::run_capture(std::string(CMAKE_COMMAND) + " -DPROGRAM=" + (sources / "program").string() +
+                                   " -DMEMBERS=" + (sources / "members").string() + " -DOUTPUT=" + out.string() +
+                                   " -P " + PACK_SCRIPT + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return out;
+  }
+
+  Payload payload_of(const fs::path& exe) {
+    std::optional<Payload> p = Payload::read(exe);
+    if (!p) throw std::runtime_error("no payload in " + exe.string());
+    return *p;
+  }
+
+  // Whether `dir` holds exactly `files` (and the stamp).
+  void expect_holds(const fs::path& dir, const Files& files) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.is_regular_file() && entry.path().filename() != STAMP_FILE) ++count;
+    EXPECT_EQ(count, files.size()) << dir;
+    for (const auto& [member, content] : files) EXPECT_EQ(bytes_of(dir / member), content) << member;
+  }
+};
+
+const Files kFiles = {{"vorandel_main.so", std::string("\0\1\2module", 9)},
+                      {"tool.tcl", "puts 工具\n"},
+                      {"empty.txt", ""},
+                      {"lib/tcl8.6/init.tcl", "# init\n"}};
+
+TEST_F(Resources, PayloadListsEveryMemberAndCopiesItsBytes) {
+  Payload p = payload_of(pack("app", kFiles));
+  ASSERT_EQ(p.members().size(), kFiles.size());
+  for (std::size_t i = 0; i < kFiles.size(); ++i) {
+    EXPECT_EQ(p.members()[i].name, kFiles[i].first);
+    std::ostringstream out;
+    p.copy(p.members()[i], out);
+    EXPECT_EQ(out.str(), kFiles[i].second);
+  }
+  EXPECT_EQ(p.build_id().size(), 16u);
+  // Same files, same build; one byte more, another build.
+  EXPECT_EQ(payload_of(pack("same", kFiles)).build_id(), p.build_id());
+  Files changed = kFiles;
+  changed[1].second += " ";
+  EXPECT_NE(payload_of(pack("changed", changed)).build_id(), p.build_id());
+  // A program without a payload is an unpackaged build.
+  put(work / "plain", "just a program, no payload at its end");
+  EXPECT_FALSE(Payload::read(work / "plain"));
+}
+
+TEST_F(Resources, DamagedPayloadIsRefusedBeforeAnythingIsWritten) {
+  const std::string good = bytes_of(pack("app", kFiles));
+  const std::size_t trailer = good.size() - TRAILER_SIZE;
+  const std::size_t tool_line = good.rfind(" tool.tcl\n");  // "<size> tool.tcl" in the index
+  ASSERT_NE(tool_line, std::string::npos);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"build id not hex", [&](std::string& b) { b[trailer + 19] = 'Z'; }},
+      {"members larger than the file", [&](std::string& b) { b.replace(trailer + 36, 12, "999999999999"); }},
+      {"index larger than the bound", [&](std::string& b) { b.replace(trailer + 49, 8, "09999999"); }},
+      {"member name climbs out", [&](std::string& b) { b.replace(tool_line + 1, 8, "../x.tcl"); }},
+      {"sizes do not add up", [&](std::string& b) { b[tool_line - 1] = '1'; }},
+      {"index line without a name", [&](std::string& b) { b[tool_line] = '_'; }},
+      {"cut short", [&](std::string& b) { b.erase(0, trailer - 20); }},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = good;
+    c.damage(damaged);
+    put(work / "damaged", damaged);
+    EXPECT_THROW(Payload::read(work / "damaged"), PayloadError) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(Resources, FirstStartUnpacksAndLaterStartsUseWhatIsThere) {
+  Payload p = payload_of(pack("app", kFiles));
+  ResourceDir first = ensure_resource_dir(p, root);
+  EXPECT_TRUE(first.unpacked);
+  EXPECT_EQ(first.path, root / p.build_id());
+  expect_holds(first.path, kFiles);
+
+  put(first.path / "left-by-the-test", "x");  // gone if the directory were written again
+  ResourceDir second = ensure_resource_dir(p, root);
+  EXPECT_FALSE(second.unpacked);
+  EXPECT_EQ(second.path, first.path);
+  EXPECT_TRUE(fs::exists(first.path / "left-by-the-test"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+TEST_F(Resources, DirectoryThatIsNotWholeIsReplaced) {
+  Payload p = payload_of(pack("app", kFiles));
+  Payload other = payload_of(pack("other", {{"tool.tcl", "other build\n"}}));
+  const fs::path dir = root / p.build_id();
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"member cut short", [&] { fs::resize_file(dir / "vorandel_main.so", 3); }},
+      {"member missing", [&] { fs::remove(dir / "lib/tcl8.6/init.tcl"); }},
+      {"member grown", [&] { put(dir / "empty.txt", "now with bytes"); }},
+      {"no stamp: a start that stopped halfway", [&] { fs::remove(dir / STAMP_FILE); }},
+      {"stamp of another payload", [&] { put(dir / STAMP_FILE, other.build_id() + "\n" + other.index()); }},
+      {"empty directory", [&] { fs::remove_all(dir); fs::create_directories(dir); }},
+      {"a file in its place", [&] { fs::remove_all(dir); put(dir, "not a directory"); }},
+  };
+  for (const Case& c : cases) {
+    ensure_resource_dir(p, root);
+    c.damage();
+    EXPECT_FALSE(is_whole(dir, p)) << c.what;
+    ResourceDir again = ensure_resource_dir(p, root);
+    EXPECT_TRUE(again.unpacked) << c.what;
+    expect_holds(dir, kFiles);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1) << c.what;
+  }
+}
+
+TEST_F(Resources, EachBuildHasItsOwnDirectoryAndTheNewOneClearsWhatOthersLeft) {
+  Payload old_build = payload_of(pack("old", kFiles));
+  Files next_files = kFiles;
+  next_files[1].second = "puts 新版工具\n";
+  Payload new_build = payload_of(pack("new", next_files));
+  ASSERT_NE(old_build.build_id(), new_build.build_id());
+
+  ResourceDir old_dir = ensure_resource_dir(old_build, root);
+  // Temporary directories of starts that crashed long ago, and of one writing right now.
+  const fs::path abandoned = root / "0123456789abcdef.tmp-1", busy = root / (new_build.build_id() + ".tmp-2");
+  put(abandoned / "tool.tcl", "half");
+  put(busy / "tool.tcl", "half");
+  fs::last_write_time(abandoned, fs::file_time_type::clock::now() - ABANDONED_AFTER - std::chrono::minutes(1));
+
+  ResourceDir new_dir = ensure_resource_dir(new_build, root);
+  EXPECT_TRUE(new_dir.unpacked);
+  EXPECT_NE(new_dir.path, old_dir.path);
+  expect_holds(new_dir.path, next_files);
+  EXPECT_FALSE(fs::exists(old_dir.path));
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(busy));
+}
+
+TEST_F(Resources, StartsAtOnceUnpackOnceAndLeaveNoTemporaryDirectory) {
+  Payload p = payload_of(pack("app", kFiles));
+  std::atomic<int> unpacked{0}, failed{0};
+  std::vector<std::thread> starts;
+  for (int i = 0; i < 6; ++i)
+    starts.emplace_back([&] {
+      try {
+        if (ensure_resource_dir(p, root).unpacked) ++unpacked;
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    });
+  for (std::thread& t : starts) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(unpacked, 1);
+  expect_holds(root / p.build_id(), kFiles);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+TEST_F(Resources, UnpackagedProgramUsesItsOwnDirectory) {
+  put(work / "bin" / "vorandel", "a program without payload");
+  ProgramFiles files = program_files(work / "bin" / "vorandel", root);
+  EXPECT_FALSE(files.packaged);
+  EXPECT_EQ(files.base_dir, work / "bin");
+  EXPECT_FALSE(fs::exists(root));
+
+  ProgramFiles packaged = program_files(pack("app", kFiles), root);
+  EXPECT_TRUE(packaged.packaged);
+  EXPECT_EQ(packaged.base_dir.parent_path(), root);
+}
+
+}  // namespace
