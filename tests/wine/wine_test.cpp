@@ -37,7 +37,7 @@ const fs::path kDocs = DOCS_DIR;                 // where the README's pictures 
 const std::string kInstallName = "投标 工具";
 const fs::path kInstall = kPrefix / "drive_c" / "Program Files" / kInstallName;
 const std::string kInstallWin = "C:\\Program Files\\" + kInstallName;
-const std::string kExeWin = kInstallWin + "\\bin\\vorandel.exe";
+const std::string kExeWin = kInstallWin + "\\vorandel.exe";
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -158,13 +158,12 @@ class WineTest : public ::testing::Test {
       run_wine_tool({"wineserver", "-w"}, log);
       std::ofstream(kPrefix / ".vorandel-ready") << "ready\n";
     }
-    // The program as a user installs it, into a folder with a blank and Chinese characters.
+    // The program as a user installs it: its one file in a folder with a blank and Chinese
+    // characters. The tool programs beside it are for the in-process check of wine_checks.
     fs::remove_all(kInstall);
-    fs::create_directories(kInstall / "bin");
-    for (const auto& e : fs::directory_iterator(kWindowsBin))
-      if (e.path().filename() != "wine_checks.exe") fs::copy(e.path(), kInstall / "bin" / e.path().filename());
-    fs::copy(kWindowsBin.parent_path() / "lib", kInstall / "lib", fs::copy_options::recursive);
-    for (const auto& e : fs::directory_iterator(kSourceTools)) fs::copy_file(e.path(), kInstall / "bin" / e.path().filename());
+    fs::create_directories(kInstall / "tools");
+    fs::copy_file(kWindowsBin / "vorandel.exe", kInstall / "vorandel.exe");
+    for (const auto& e : fs::directory_iterator(kSourceTools)) fs::copy_file(e.path(), kInstall / "tools" / e.path().filename());
   }
 
   void TearDown() override { run_wine_tool({"wineserver", "-k"}, kPrefix.parent_path() / "wineserver.log", 60s); }
@@ -230,7 +229,7 @@ TEST_F(WineTest, WindowsChecksPass) {
   std::vector<std::string> env = wine_env();
   env.push_back("WINE_CHECKS_SCRATCH=C:\\wine checks");
   env.push_back("WINE_CHECKS_EXE=" + kExeWin);
-  env.push_back("WINE_CHECKS_TOOLS=" + kInstallWin + "\\bin");
+  env.push_back("WINE_CHECKS_TOOLS=" + kInstallWin + "\\tools");
   env.push_back("WINE_CHECKS_SERVER=" + server.url());
   Process checks({"wine", (kWindowsBin / "wine_checks.exe").string()}, env, out);
   auto status = checks.wait(600s);
