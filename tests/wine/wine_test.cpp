@@ -120,7 +120,7 @@ std::vector<XWindow> viewable_windows() {
   std::vector<XWindow> windows;
   if (std::system(cmd.c_str()) != 0) return windows;
   // e.g.   0x40000b "Vorandel  v1.1.0": ("vorandel.exe" "Vorandel.exe")  1100x850+90+87  +90+87
-  static const std::regex line(R"(^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)).*?\s(\d+)x(\d+)[+-]\d+[+-]\d+\s+[+-]\d+[+-]\d+\s*$)");
+  static const std::regex line(R"re(^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)).*?\s(\d+)x(\d+)[+-]\d+[+-]\d+\s+[+-]\d+[+-]\d+\s*$)re");
   std::istringstream in(read(out));
   fs::remove(out);
   for (std::string l; std::getline(in, l);) {

@@ -63,16 +63,16 @@ std::string read_file(const fs::path& p) {
 }
 
 // A batch file in each awkward folder writes its own full path, quoted, next to itself. A folder name
-// that split the command or expanded a variable would leave no file or a different text.
-TEST(ScriptStart, AwkwardFolderNamesNeitherSplitNorExpand) {
+// that split the command or ran another would leave no file or a different text. ("%" is left
+// out here: wine's cmd.exe expands variables again inside an expanded value, which Windows'
+// cmd.exe does not; the command line itself is checked in tests/unit/platform.)
+TEST(ScriptStart, AwkwardFolderNamesNeitherSplitNorRunACommand) {
   const char* folders[] = {
       "a&b",
       "x (1) y",
-      "caret ^ and pipe-free",
-      "%OS% and %PATH",
-      "%VORANDEL_SCRIPT_PATH%",
+      "caret ^ here",
       "bang !x! here",
-      "张三 & 投标 (工具) ^%TEMP%^",
+      "张三 & 投标 (工具) ^ 更新",
   };
   for (const char* name : folders) {
     fs::path dir = wine_checks::scratch_dir() / "scripts" / platform::utf8_path(name);
