@@ -114,29 +114,31 @@ struct XWindow {
   int width = 0, height = 0;
 };
 
-std::vector<XWindow> viewable_windows() {
+// The top-level windows that `match` accepts and that are mapped.
+std::vector<XWindow> find_windows(const std::function<bool(const XWindow&)>& match) {
   fs::path out = fs::temp_directory_path() / ("wine-test-xwininfo-" + std::to_string(getpid()));
   std::string cmd = "xwininfo -root -children > '" + out.string() + "' 2>&1";
   std::vector<XWindow> windows;
   if (std::system(cmd.c_str()) != 0) return windows;
-  // e.g.   0x40000b "Vorandel  v1.1.0": ("vorandel.exe" "Vorandel.exe")  1100x850+90+87  +90+87
-  static const std::regex line(R"re(^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)).*?\s(\d+)x(\d+)[+-]\d+[+-]\d+\s+[+-]\d+[+-]\d+\s*$)re");
+  // e.g.   0x40000b "Vorandel  v1.1.0": ("vorandel.exe" "vorandel.exe")  1100x850+90+87  +90+87
+  static const std::regex line(R"re(^\s+(0x[0-9a-f]+) (?:"(.*?)":|\(has no name\)).*?\s(\d+)x(\d+)[+-]\d+[+-]\d+\s+[+-]\d+[+-]\d+\s*$)re");
   std::istringstream in(read(out));
   fs::remove(out);
   for (std::string l; std::getline(in, l);) {
     std::smatch m;
     if (!std::regex_match(l, m, line)) continue;
     XWindow w{m[1], m[2], std::stoi(m[3]), std::stoi(m[4])};
-    std::string state = "xwininfo -id " + w.id + " | grep -q 'Map State: IsViewable'";
+    if (!match(w)) continue;
+    std::string state = "xwininfo -id " + w.id + " 2>/dev/null | grep -q 'Map State: IsViewable'";
     if (std::system(state.c_str()) == 0) windows.push_back(w);
   }
   return windows;
 }
 
 std::optional<XWindow> find_window(const std::function<bool(const XWindow&)>& match) {
-  for (const XWindow& w : viewable_windows())
-    if (match(w)) return w;
-  return std::nullopt;
+  std::vector<XWindow> found = find_windows(match);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 class WineTest : public ::testing::Test {
