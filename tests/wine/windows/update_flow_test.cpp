@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/temp_files.hpp"
 #include "platform/text.hpp"
 #include "tk/interp.hpp"
 #include "tk/message_box.hpp"
@@ -70,18 +71,20 @@ TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
   });
   ASSERT_EQ(boxes->shown.size(), 1u) << "no question within 120 s";
   EXPECT_TRUE(downloading_seen);
-  const fs::path file = temp / "kestrine_v1.2.0.exe";
+  // The flow keeps its files in this user's private folder inside the temporary folder.
+  const fs::path files = platform::private_temp_dir(temp);
+  const fs::path file = files / "kestrine_v1.2.0.exe";
   EXPECT_EQ(boxes->shown[0].kind, tk::RecordingMessageBox::Kind::question);
   EXPECT_EQ(boxes->shown[0].title, "更新完成");
   EXPECT_EQ(boxes->shown[0].text, "v1.2.0 下载完成！\n新程序已保存至：\n" + platform::path_utf8(file) +
                                       "\n\n点击确定关闭程序并自动更新，更新后会自动重启。");
   EXPECT_EQ(read(file), wine_checks::download_body());
-  EXPECT_FALSE(fs::exists(temp / updater::SCRIPT_NAME)) << "no script after \"no\"";
+  EXPECT_FALSE(fs::exists(files / updater::SCRIPT_NAME)) << "no script after \"no\"";
 
   // The script "yes" would start: BOM, CRLF lines, the paths in UTF-8 with "%" doubled.
   const fs::path current = platform::utf8_path(wine_checks::env("WINE_CHECKS_EXE"));
-  const fs::path script = updater::write_replacement_script(file, current, temp);
-  EXPECT_EQ(script, temp / updater::SCRIPT_NAME);
+  const fs::path script = updater::write_replacement_script(file, current, files);
+  EXPECT_EQ(script, files / updater::SCRIPT_NAME);
   const std::string bytes = read(script);
   EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF@echo off\r\nchcp 65001 >nul\r\n")) << bytes;
   EXPECT_TRUE(bytes.ends_with("del \"%~f0\"\r\n")) << bytes;
@@ -90,7 +93,7 @@ TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
   const std::string move = "move /y \"" + doubled_percent(platform::path_utf8(file)) + "\" \"" +
                            doubled_percent(platform::path_utf8(current)) + "\"\r\n";
   EXPECT_NE(bytes.find(move), std::string::npos) << move << "\nin\n" << bytes;
-  EXPECT_NE(bytes.find(">> \"" + doubled_percent(platform::path_utf8(temp / updater::LOG_NAME)) + "\"\r\n"),
+  EXPECT_NE(bytes.find(">> \"" + doubled_percent(platform::path_utf8(files / updater::LOG_NAME)) + "\"\r\n"),
             std::string::npos) << bytes;
 }
 
