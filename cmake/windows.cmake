@@ -14,6 +14,8 @@ endif()
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 # The C and C++ runtimes and winpthreads linked in: the executable needs only system DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Release files without symbol tables (they are carried, and downloaded, with every update).
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # Tcl/Tk through their stub libraries (tk/runtime.hpp).
 add_library(tcltk_stubs INTERFACE)
