@@ -19,6 +19,10 @@ MainApp::MainApp(MainAppOptions options) : options_(std::move(options)) {
 
   interp_ = std::make_unique<tk::Interp>();
   root = interp_->root();
+  // Tk's own dialogs (the message boxes on X11) label their buttons in Simplified Chinese, like
+  // every text they show: "确定" / "取消" for yes / no, "确定" for OK.
+  interp_->call({"package", "require", "msgcat"});
+  interp_->call({"::msgcat::mclocale", "zh_cn"});
   boxes_ = options_.message_box ? options_.message_box(root) : std::make_unique<tk::TkMessageBox>(root);
   _tool_modules = std::make_unique<ToolModules>(*interp_, options_.base_dir);
 
@@ -116,6 +120,9 @@ void MainApp::_build_header() {
                 {"-relief", "flat"}, {"-cursor", "hand2"}, {"-padx", 8}, {"-pady", 3},
                 {"-activebackground", C.at("accent_dim")},
                 {"-activeforeground", C.at("text_bright")},
+                // The focus ring: the header's colour until the button has the focus, then accent.
+                {"-highlightbackground", panel},
+                {"-highlightcolor", C.at("accent")},
                 {"-command", [this, key] { _switch_theme(key); }}})
         .pack({{"-side", "left"}, {"-padx", 2}});
   }
@@ -151,12 +158,19 @@ void MainApp::_build_body() {
   tk::Widget rows[2] = {grid.child("frame", {{"-bg", bg}}), grid.child("frame", {{"-bg", bg}})};
   rows[0].pack({{"-fill", "x"}, {"-pady", "0 12"}});
   rows[1].pack({{"-fill", "x"}});
+  // The cards of a row share its width equally whatever their content asks for: one grid
+  // column per card, all of one uniform group; each card fills its cell.
   for (size_t i = 0; i < options_.registry.size(); ++i) {
-    auto card = std::make_unique<ToolCard>(rows[i < 3 ? 0 : 1], options_.registry[i],
+    const tk::Widget& row = rows[i < 3 ? 0 : 1];
+    const size_t column = i < 3 ? i : i - 3;
+    auto card = std::make_unique<ToolCard>(row, options_.registry[i],
                                            [this](const ToolEntry& t) { _launch_tool(t); });
-    card->pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", true}, {"-padx", 8}, {"-pady", 4}});
+    interp_->call({"grid", card->path(), "-row", 0, "-column", column, "-sticky", "nsew", "-padx", 8,
+                   "-pady", 4});
+    interp_->call({"grid", "columnconfigure", row.path(), column, "-weight", 1, "-uniform", "card"});
     cards_.push_back(std::move(card));
   }
+  for (const tk::Widget& row : rows) interp_->call({"grid", "rowconfigure", row.path(), 0, "-weight", 1});
 }
 
 void MainApp::_build_footer() {

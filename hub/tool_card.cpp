@@ -67,6 +67,8 @@ void ToolCard::_build() {
                                  {"-bg", colour}, {"-fg", "white"}, {"-relief", "flat"},
                                  {"-cursor", "hand2"}, {"-padx", 14}, {"-pady", 7},
                                  {"-activebackground", colour}, {"-activeforeground", "white"},
+                                 // No light ring around the button until it has the focus.
+                                 {"-highlightbackground", colour}, {"-highlightcolor", C.at("text_bright")},
                                  {"-command", [this] { launch_cb(tool); }}});
     _btn->pack({{"-fill", "x"}, {"-pady", "12 0"}});
   }

@@ -2,6 +2,7 @@
 
 #include "destroy_watch.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -33,54 +34,120 @@ tk::Widget make_window(const tk::Widget& parent, const std::string& title, const
   return win;
 }
 
+// Version texts come from the service: `prefix + value + suffix` is cut, at the end of
+// `value`, to at most `max_px` pixels in `font`, with "…" marking the cut, so that a long version
+// cannot push the rest of a fixed-size dialog out of sight.
+std::string fitted(const tk::Widget& w, const std::string& font, const std::string& prefix, std::string value,
+                   const std::string& suffix, int max_px) {
+  auto width = [&](const std::string& text) {
+    return std::stoi(w.interp().call({"font", "measure", font, text}));
+  };
+  if (width(prefix + value + suffix) <= max_px) return prefix + value + suffix;
+  auto drop_last_char = [&] {
+    std::size_t i = value.size();
+    while (i > 0 && (static_cast<unsigned char>(value[i - 1]) & 0xC0) == 0x80) --i;  // UTF-8 continuation
+    value.resize(i > 0 ? i - 1 : 0);
+  };
+  while (value.size() > 64) drop_last_char();  // far past any width that fits; saves measuring
+  while (!value.empty() && width(prefix + value + "…" + suffix) > max_px) drop_last_char();
+  return prefix + value + "…" + suffix;
+}
+
+// How many lines `text` takes in `font` when wrapped at `wrap` pixels, measured on a label.
+int wrapped_lines(const tk::Widget& parent, const std::string& text, const std::string& font, int wrap) {
+  tk::Widget probe = parent.child("label", {{"-text", text},
+                                            {"-font", font},
+                                            {"-wraplength", wrap},
+                                            {"-justify", "left"},
+                                            {"-bd", 0},
+                                            {"-highlightthickness", 0},
+                                            {"-padx", 0},
+                                            {"-pady", 0}});
+  const int height = probe.winfo_int("reqheight");
+  probe.destroy();
+  const int line = std::stoi(parent.interp().call({"font", "metrics", font, "-linespace"}));
+  return std::max(1, (height + line / 2) / line);
+}
+
+constexpr int NOTICE_HEIGHT = 240;
+// Widest version label of the notice: two of them, their padding and the arrow fit in 420 px.
+constexpr int VERSION_PX = 175;
+constexpr int NOTES_WRAP = 340;
+
 }  // namespace
 
 UpdateNoticeDialog::UpdateNoticeDialog(const tk::Widget& parent, const std::string& current,
                                        const std::string& latest, const std::string& notes) {
   constexpr const char* BG = "#F0F9FF";
-  win = make_window(parent, "发现新版本", BG, 420, 240, [this](const tk::Widget&) { _skip(); });
+  win = make_window(parent, "发现新版本", BG, 420, NOTICE_HEIGHT, [this](const tk::Widget&) { _skip(); });
 
-  win.child("label", {{"-text", "🎉  发现新版本！"}, {"-font", font(13, true)}, {"-bg", BG}, {"-fg", "#0D47A1"}})
-      .pack({{"-pady", "22 4"}});
+  tk::Widget title =
+      win.child("label", {{"-text", "🎉  发现新版本！"}, {"-font", font(13, true)}, {"-bg", BG}, {"-fg", "#0D47A1"}});
+  title.pack({{"-pady", "22 4"}});
 
   tk::Widget row = win.child("frame", {{"-bg", BG}});
   row.pack();
-  row.child("label", {{"-text", "当前版本：v" + current}, {"-font", font(9)}, {"-bg", BG}, {"-fg", "#888"}})
-      .pack({{"-side", "left"}, {"-padx", 10}});
+  tk::Widget current_label = row.child(
+      "label", {{"-text", fitted(win, font(9), "当前版本：v", current, "", VERSION_PX)}, {"-font", font(9)}, {"-bg", BG}, {"-fg", "#888"}});
+  current_label.pack({{"-side", "left"}, {"-padx", 10}});
   row.child("label", {{"-text", "→"}, {"-font", font(9)}, {"-bg", BG}, {"-fg", "#888"}}).pack({{"-side", "left"}});
-  row.child("label",
-            {{"-text", "最新版本：v" + latest}, {"-font", font(9, true)}, {"-bg", BG}, {"-fg", "#1565C0"}})
-      .pack({{"-side", "left"}, {"-padx", 10}});
+  tk::Widget latest_label = row.child(
+      "label", {{"-text", fitted(win, font(9, true), "最新版本：v", latest, "", VERSION_PX)}, {"-font", font(9, true)}, {"-bg", BG}, {"-fg", "#1565C0"}});
+  latest_label.pack({{"-side", "left"}, {"-padx", 10}});
 
   tk::Widget box = win.child("frame", {{"-bg", "#E3F2FD"}, {"-relief", "groove"}, {"-bd", 1}});
-  box.pack({{"-padx", 30}, {"-pady", 10}, {"-fill", "x"}});
-  box.child("label", {{"-text", "更新内容：" + notes},
-                      {"-font", font(9)},
-                      {"-bg", "#E3F2FD"},
-                      {"-fg", "#333"},
-                      {"-wraplength", 340},
-                      {"-justify", "left"}})
-      .pack({{"-padx", 10}, {"-pady", 8}});
-
   tk::Widget buttons = win.child("frame", {{"-bg", BG}});
+  tk::Widget later = buttons.child("button", {{"-text", "稍后更新"},
+                                              {"-font", font(9)},
+                                              {"-bg", "#ECEFF1"},
+                                              {"-relief", "flat"},
+                                              {"-padx", 16},
+                                              {"-pady", 5},
+                                              {"-command", [this] { _skip(); }}});
+  later.pack({{"-side", "left"}, {"-padx", 10}});
+  tk::Widget now = buttons.child("button", {{"-text", "立即更新 ⬇"},
+                                            {"-font", font(10, true)},
+                                            {"-bg", "#1976D2"},
+                                            {"-fg", "white"},
+                                            {"-relief", "flat"},
+                                            {"-padx", 20},
+                                            {"-pady", 5},
+                                            {"-command", [this] { _update(); }}});
+  now.pack({{"-side", "left"}, {"-padx", 10}});
+
+  // The notes get the height left in the fixed-size window once the other rows have theirs;
+  // longer notes scroll inside it, so the buttons always stay in sight.
+  const int room = NOTICE_HEIGHT - (title.winfo_int("reqheight") + 26) -
+                   std::max({current_label.winfo_int("reqheight"), latest_label.winfo_int("reqheight")}) -
+                   (std::max(later.winfo_int("reqheight"), now.winfo_int("reqheight")) + 16) - 20 - 2 - 16;
+  const std::string text = "更新内容：" + notes;
+  const int line = std::stoi(win.interp().call({"font", "metrics", font(9), "-linespace"}));
+  const int fit = std::max(1, room / line);
+  // Measured a little narrower than the text's own width, so that no line is counted short.
+  const int needed = wrapped_lines(win, text, font(9), NOTES_WRAP - 10);
+  tk::Widget notes_view = box.child("text", {{"-font", font(9)},
+                                             {"-bg", "#E3F2FD"},
+                                             {"-fg", "#333"},
+                                             {"-wrap", "word"},
+                                             {"-width", 1},
+                                             {"-height", std::min(needed, fit)},
+                                             {"-relief", "flat"},
+                                             {"-bd", 0},
+                                             {"-highlightthickness", 0},
+                                             {"-padx", 0},
+                                             {"-pady", 0},
+                                             {"-cursor", "arrow"},
+                                             {"-takefocus", 0}});
+  notes_view.call("insert", {"end", text});
+  notes_view.configure({{"-state", "disabled"}});
+  if (needed > fit) {
+    tk::Widget bar = box.child("scrollbar", {{"-orient", "vertical"}, {"-command", notes_view.path() + " yview"}});
+    notes_view.configure({{"-yscrollcommand", bar.path() + " set"}});
+    bar.pack({{"-side", "right"}, {"-fill", "y"}});
+  }
+  notes_view.pack({{"-side", "left"}, {"-fill", "x"}, {"-expand", 1}, {"-padx", 10}, {"-pady", 8}});
+  box.pack({{"-padx", 30}, {"-pady", 10}, {"-fill", "x"}});
   buttons.pack({{"-pady", 8}});
-  buttons.child("button", {{"-text", "稍后更新"},
-                           {"-font", font(9)},
-                           {"-bg", "#ECEFF1"},
-                           {"-relief", "flat"},
-                           {"-padx", 16},
-                           {"-pady", 5},
-                           {"-command", [this] { _skip(); }}})
-      .pack({{"-side", "left"}, {"-padx", 10}});
-  buttons.child("button", {{"-text", "立即更新 ⬇"},
-                           {"-font", font(10, true)},
-                           {"-bg", "#1976D2"},
-                           {"-fg", "white"},
-                           {"-relief", "flat"},
-                           {"-padx", 20},
-                           {"-pady", 5},
-                           {"-command", [this] { _update(); }}})
-      .pack({{"-side", "left"}, {"-padx", 10}});
 
   win.grab_set_local();
   win.wait_window();
@@ -117,7 +184,7 @@ DownloadDialog::DownloadDialog(const tk::Widget& parent, const std::string& vers
     }
   });
 
-  win.child("label", {{"-text", "⬇  正在下载新版本 v" + version + "..."},
+  win.child("label", {{"-text", fitted(win, font(10, true), "⬇  正在下载新版本 v", version, "...", 380)},
                       {"-font", font(10, true)},
                       {"-bg", BG},
                       {"-fg", "#1A237E"}})

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   bool ok = false;
   const auto start = std::chrono::steady_clock::now();
   std::thread worker([&] {
-    ok = updater::_download_file(boost::json::value(argv[1]), argv[2], ui) &&
+    updater::PartialDownload file(argv[2]);
+    ok = updater::_download_file(boost::json::value(argv[1]), file, ui) &&
          updater::_check_md5(argv[2], boost::json::value(argv[3]));
     queue.post([&] { done = true; });
   });

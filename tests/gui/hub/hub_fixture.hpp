@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,15 @@ class HubTest : public ::testing::Test {
 };
 
 inline std::string bg(const tk::Widget& w) { return w.cget("-bg"); }
+
+// The widgets that `manager` ("pack", "grid") places inside `w`, in its order.
+inline std::vector<tk::Widget> managed(const tk::Widget& w, const char* manager) {
+  std::vector<tk::Widget> out;
+  std::istringstream in(w.interp().call({manager, "slaves", w.path()}));
+  for (std::string p; in >> p;) out.emplace_back(w.interp(), p);
+  return out;
+}
+inline std::vector<tk::Widget> packed(const tk::Widget& w) { return managed(w, "pack"); }
+inline std::vector<tk::Widget> gridded(const tk::Widget& w) { return managed(w, "grid"); }
 
 }  // namespace hub_test

@@ -8,16 +8,11 @@
 
 using gui_test::pack_option;
 using hub_test::bg;
+using hub_test::gridded;
+using hub_test::packed;
 using hub_test::HubTest;
 
 namespace {
-
-std::vector<tk::Widget> packed(const tk::Widget& w) {
-  std::vector<tk::Widget> out;
-  std::istringstream in(w.interp().call({"pack", "slaves", w.path()}));
-  for (std::string p; in >> p;) out.emplace_back(w.interp(), p);
-  return out;
-}
 
 // The parts of a card, by position in its layout.
 struct CardParts {
@@ -85,8 +80,8 @@ TEST_F(HubTest, HeaderBodyAndFooterInPackingOrderWithTheirTexts) {
             "— 点击卡片中的\"启动工具\"按钮，在独立窗口中打开对应功能");
   auto rows = grid.children();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(packed(rows[0]).size(), 3u);
-  EXPECT_EQ(packed(rows[1]).size(), 3u);
+  EXPECT_EQ(gridded(rows[0]).size(), 3u);
+  EXPECT_EQ(gridded(rows[1]).size(), 3u);
   EXPECT_EQ(a.cards().at(0)->tool.name, hub::ToolRegistry.at(0).name);
 
   // Footer: notice on the left; contact block reading left to right.
@@ -231,4 +226,47 @@ TEST_F(HubTest, ThemeSwitchRebuildsWithTheNewActiveButtonAndKeepsToolWindows) {
   EXPECT_FALSE(old_header.exists());
   EXPECT_EQ(hub::current_theme_key, "dark");
   EXPECT_EQ(bg(theme_buttons()[0]), dark.at("accent"));
+}
+
+// The cards of a row share its width equally, measured on screen, whatever their texts ask
+// for; also at the smallest window size and with more entries in the second row.
+TEST_F(HubTest, CardsOfARowHaveEqualWidthsOnScreen) {
+  hub::MainAppOptions options;
+  options.registry = hub::ToolRegistry;
+  options.registry.at(1).badge = "很长很长的标签文字";
+  options.registry.at(4).name = "一个名字很长很长的工具";
+  options.registry.push_back(hub::ToolRegistry.at(0));
+  hub::MainApp& a = make_app(options);
+  for (const char* size : {"1100x850", "980x720"}) {
+    a.root.geometry(size);
+    a.interp().update();
+    auto rows = packed(a.root).at(3).children();
+    for (const auto& row : rows) {
+      std::vector<int> widths;
+      for (const auto& card : gridded(row)) widths.push_back(card.winfo_int("width"));
+      ASSERT_GE(widths.size(), 3u);
+      for (int w : widths) EXPECT_LE(std::abs(w - widths.front()), 1) << size << " " << row.path();
+      EXPECT_GT(widths.front(), 100) << size;
+    }
+  }
+}
+
+// Every button of the main window has a focus ring of the theme: the colour around it until
+// it has the focus, the theme's accent (or bright text on a card's coloured button) then.
+TEST_F(HubTest, FocusRingsFollowTheTheme) {
+  hub::MainApp& a = make_app();
+  for (const std::string& key : hub::THEME_ORDER) {
+    SCOPED_TRACE(key);
+    a._switch_theme(key);
+    const hub::Palette& c = hub::THEMES.at(key);
+    for (const auto& b : packed(packed(a.root).at(0).children().at(1).children().at(0))) {
+      EXPECT_EQ(b.cget("-highlightbackground"), c.at("panel"));
+      EXPECT_EQ(b.cget("-highlightcolor"), c.at("accent"));
+    }
+    for (const auto& card : a.cards()) {
+      if (!card->_btn) continue;
+      EXPECT_EQ(card->_btn->cget("-highlightbackground"), card->tool.color);
+      EXPECT_EQ(card->_btn->cget("-highlightcolor"), c.at("text_bright"));
+    }
+  }
 }

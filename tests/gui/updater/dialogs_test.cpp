@@ -94,10 +94,15 @@ TEST_F(UpdateDialogs, NoticeLayoutTextsColoursGeometryAndGrab) {
     EXPECT_EQ(parts[2].cget("-bd"), "1");
     EXPECT_EQ(gui_test::pack_option(parts[2], "-fill"), "x");
     EXPECT_EQ(gui_test::pack_option(parts[2], "-padx"), "30");
+    ASSERT_EQ(parts[2].children().size(), 1u) << "short notes need no scroll bar";
     auto notes = parts[2].children().at(0);
-    expect_look(notes, {"更新内容：修复若干问题\n[exit 3] $env(HOME)", "微软雅黑 9", "#E3F2FD", "#333"});
-    EXPECT_EQ(notes.cget("-wraplength"), "340");
-    EXPECT_EQ(notes.cget("-justify"), "left");
+    EXPECT_EQ(notes.call("get", {"1.0", "end-1c"}), "更新内容：修复若干问题\n[exit 3] $env(HOME)");
+    EXPECT_EQ(notes.cget("-font"), "微软雅黑 9");
+    EXPECT_EQ(notes.cget("-bg"), "#E3F2FD");
+    EXPECT_EQ(notes.cget("-fg"), "#333");
+    EXPECT_EQ(notes.cget("-state"), "disabled");
+    EXPECT_EQ(gui_test::pack_option(notes, "-padx"), "10");
+    EXPECT_EQ(gui_test::pack_option(notes, "-pady"), "8");
 
     EXPECT_EQ(gui_test::pack_option(parts[3], "-pady"), "8");
     auto buttons = parts[3].children();
@@ -138,15 +143,58 @@ TEST_F(UpdateDialogs, NoticeChoicesBySkipButtonCloseButtonAndVanishing) {
   }
 }
 
-TEST_F(UpdateDialogs, NoticeKeepsItsSizeWithLongNotes) {
-  while_notice_open([&](const tk::Widget& win) {
-    interp.update();
-    EXPECT_EQ(win.geometry(), "420x240+430+392");
-    EXPECT_LE(win.children()[2].children()[0].winfo_int("reqwidth"), 340 + 20);
-    win.children()[3].children()[0].call("invoke");
-  });
-  UpdateNoticeDialog dialog(main, "1.1.0", "1.2.0", std::string(40, 'x') + std::string(300, ' ') + "修复");
-  EXPECT_EQ(dialog.choice, "skip");
+// Whatever the notes and versions, the window keeps its size and both buttons stay in sight
+// inside it; notes that do not fit scroll in their box, and short ones show whole.
+TEST_F(UpdateDialogs, NoticeKeepsItsSizeAndButtonsInSight) {
+  std::string many_lines;
+  for (int i = 1; i <= 40; ++i) many_lines += "第 " + std::to_string(i) + " 项修复\n";
+  const std::string long_version = "1.2.0-" + std::string(200, '9');
+  struct Case {
+    const char* name;
+    std::string latest, notes;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"one line", "1.2.0", "修复", false},
+      {"three lines", "1.2.0", "一\n二\n三", false},
+      {"forty lines", "1.2.0", many_lines, true},
+      {"one long word", "1.2.0", std::string(4000, 'x'), true},
+      {"long version text", long_version, "修复", false},
+  };
+  for (const auto& c : cases) {
+    while_notice_open([&](const tk::Widget& win) {
+      interp.update();
+      EXPECT_EQ(win.geometry(), "420x240+430+392") << c.name;
+      auto parts = win.children();
+      for (const auto& b : parts[3].children()) {
+        EXPECT_TRUE(b.winfo_int("ismapped")) << c.name;
+        EXPECT_LE(parts[3].winfo_int("y") + b.winfo_int("y") + b.winfo_int("reqheight"), 240) << c.name;
+        EXPECT_GE(b.winfo_int("height"), b.winfo_int("reqheight")) << c.name << ": button cut";
+      }
+      EXPECT_LE(parts[1].winfo_int("reqwidth"), 420) << c.name << ": version row wider than the window";
+      const std::string shown = parts[1].children()[2].cget("-text");
+      if (c.latest.size() > 100) {
+        EXPECT_TRUE(shown.starts_with("最新版本：v1.2.0-9") && shown.ends_with("…")) << shown;
+      } else {
+        EXPECT_EQ(shown, "最新版本：v" + c.latest);
+      }
+      auto box = parts[2].children();
+      tk::Widget notes = box.front();
+      EXPECT_EQ(notes.widget_class(), "Text");
+      EXPECT_EQ(box.size() == 2, c.scrolls) << c.name << ": scroll bar";
+      if (c.scrolls) {
+        EXPECT_NE(notes.call("yview"), "0.0 1.0") << c.name;
+        notes.call("yview", {"moveto", 1.0});
+        interp.update();
+        EXPECT_NE(notes.call("yview").substr(0, 3), "0.0") << c.name << ": scrolled to the end";
+      } else {
+        EXPECT_EQ(notes.call("yview"), "0.0 1.0") << c.name << ": whole notes in sight";
+      }
+      parts[3].children()[1].call("invoke");
+    });
+    UpdateNoticeDialog dialog(main, "1.1.0", c.latest, c.notes);
+    EXPECT_EQ(dialog.choice, "update") << c.name;
+  }
 }
 
 TEST_F(UpdateDialogs, DownloadLayoutAndNoGrab) {

@@ -46,8 +46,16 @@ TEST(SpawnDetached, RunsInOwnSessionNotAsOurChildAndWithoutOurDescriptors) {
   TempDir dir;
   fs::path out = dir.path / "report";
   // A descriptor that is inheritable on purpose: the program must not see it.
+  // Numbered high, so as not to be confused with the low descriptors the shell opens itself
+  // (its command substitution's pipe took 3).
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  for (int& fd : fds) {
+    int high = fcntl(fd, F_DUPFD, 50);
+    ASSERT_GE(high, 50);
+    close(fd);
+    fd = high;
+  }
   std::string script = "sleep 0.2; { echo \"$PPID $(cut -d' ' -f6 /proc/$$/stat) $(ls /proc/$$/fd | tr '\\n' ,)\"; } > " +
                        (dir.path / "tmp").string() + " && mv " + (dir.path / "tmp").string() + " " +
                        out.string();
