@@ -3,7 +3,7 @@ RELEASE_DIR := build/release
 TEST_DIR    := build/test
 CMAKE_GEN   := -G Ninja
 
-.PHONY: deps release run test bench clean
+.PHONY: deps release run test bench dist clean
 
 deps:
 	@scripts/install-deps
@@ -26,6 +26,14 @@ test: deps
 
 bench: release
 	bench/run $(RELEASE_DIR)
+
+# Release files and their version replies (README, "Publishing an update"):
+#   make dist BASE_URL=https://downloads.example.com/vorandel NOTES=release-notes.txt
+# The Windows program is added when WINDOWS_EXE names a file (its build writes it there).
+WINDOWS_EXE ?= build/windows/bin/vorandel.exe
+dist: release
+	scripts/dist --base-url "$(BASE_URL)" --notes "$(NOTES)" --linux $(RELEASE_DIR)/bin/vorandel \
+	  $(if $(wildcard $(WINDOWS_EXE)),--windows $(WINDOWS_EXE))
 
 clean:
 	rm -rf build

@@ -3,6 +3,13 @@
 
 #include <filesystem>
 
+// Marks a module's function for load_module_function to find.
+#if defined(_WIN32)
+#define PLATFORM_MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PLATFORM_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace platform {
 
 // Loads the module `file` (dlopen; LoadLibraryW on Windows) and returns the address of its

@@ -67,7 +67,8 @@ ResourceDir ensure_resource_dir(const Payload& payload, const fs::path& root) {
   const fs::path dir = root / payload.build_id();
   if (is_whole(dir, payload)) return {dir, false};
 
-  fs::create_directories(root);
+  // What lands here is code the program runs: only its user may write there.
+  if (fs::create_directories(root)) fs::permissions(root, fs::perms::owner_all);
   fs::path temporary = root / (payload.build_id() + ".tmp-" + unique_suffix());
   try {
     write_members(payload, temporary);

@@ -1,7 +1,6 @@
 #include "platform/paths.hpp"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <string>
 
@@ -23,14 +22,6 @@ std::filesystem::path temp_dir() {
   wchar_t buf[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, buf);
   return std::filesystem::path(std::wstring(buf, n));
-}
-
-std::filesystem::path user_cache_dir() {
-  wchar_t* path = nullptr;
-  std::filesystem::path dir;
-  if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK) dir = path;
-  CoTaskMemFree(path);
-  return dir.empty() ? temp_dir() : dir;
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/module.hpp"
 #include "tk/interp.hpp"
 #include "tk/message_box.hpp"
 #include "updater/update_check.hpp"
@@ -25,7 +26,7 @@ std::string env(const char* name) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int e2e_run_window(const char* base_dir_text) {
+PLATFORM_MODULE_EXPORT int e2e_run_window(const char* base_dir_text) {
   const std::filesystem::path base_dir(reinterpret_cast<const char8_t*>(base_dir_text));
   tk::Interp interp;
   tk::Widget root = interp.root();
