@@ -3,7 +3,7 @@ RELEASE_DIR := build/release
 TEST_DIR    := build/test
 CMAKE_GEN   := -G Ninja
 
-.PHONY: deps release run test bench dist clean
+.PHONY: deps release run test bench windows dist clean
 
 deps:
 	@scripts/install-deps
@@ -29,9 +29,13 @@ bench: release
 
 # Release files and their version replies (README, "Publishing an update"):
 #   make dist BASE_URL=https://downloads.example.com/vorandel NOTES=release-notes.txt
-# The Windows program is added when WINDOWS_EXE names a file (its build writes it there).
-WINDOWS_EXE ?= build/windows/bin/vorandel.exe
-dist: release
+# The Windows program is cross-built first (README, "Windows build").
+WINDOWS_DIR := build/windows
+WINDOWS_EXE ?= $(WINDOWS_DIR)/build/bin/vorandel.exe
+windows: deps
+	scripts/cross-build-windows $(WINDOWS_DIR)
+
+dist: release windows
 	scripts/dist --base-url "$(BASE_URL)" --notes "$(NOTES)" --linux $(RELEASE_DIR)/bin/vorandel \
 	  $(if $(wildcard $(WINDOWS_EXE)),--windows $(WINDOWS_EXE))
 

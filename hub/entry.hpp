@@ -12,7 +12,8 @@ namespace hub {
 std::optional<std::string> isolated_run_file(const std::vector<std::string>& args);
 
 // The whole program: isolated run, or splash, main window, update check and event loop.
-// Returns the process status. Defined in startup.cpp, which only the executable builds.
-int main(int argc, char** argv);
+// `args` are the command-line arguments as UTF-8, the program name first. Returns the
+// process status. Defined in startup.cpp, which only the executable builds.
+int main(const std::vector<std::string>& args);
 
 }  // namespace hub

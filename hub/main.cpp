@@ -1,3 +1,4 @@
 #include "hub/entry.hpp"
+#include "platform/program.hpp"
 
-int main(int argc, char** argv) { return hub::main(argc, argv); }
+int main(int argc, char** argv) { return hub::main(platform::program_arguments(argc, argv)); }

@@ -6,6 +6,7 @@
 #include "hub/themes.hpp"
 #include "platform/browser.hpp"
 #include "platform/paths.hpp"
+#include "platform/text.hpp"
 #include "platform/process.hpp"
 #include "vorandel_settings.hpp"
 
@@ -219,10 +220,10 @@ void MainApp::_launch_tool(const ToolEntry& tool) {
     boxes_->info("提示", tool.name + " 即将推出，敬请期待！");
     return;
   }
-  std::filesystem::path path = options_.base_dir / file;
+  std::filesystem::path path = options_.base_dir / platform::utf8_path(file);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    boxes_->error("找不到文件", "工具脚本不存在：\n" + path.string());
+    boxes_->error("找不到文件", "工具脚本不存在：\n" + platform::path_utf8(path));
     return;
   }
   if (tool.isolated) {
@@ -243,7 +244,7 @@ void MainApp::_launch_isolated(const ToolEntry& tool, const std::filesystem::pat
   std::filesystem::path exe =
       options_.executable.empty() ? platform::current_executable() : options_.executable;
   try {
-    platform::spawn_detached({exe.string(), "--run-isolated", tool.file});
+    platform::spawn_detached({platform::path_utf8(exe), "--run-isolated", tool.file});
   } catch (const std::exception& e) {
     boxes_->error("启动失败", "无法启动工具：" + tool.name + "\n\n错误：" + e.what());
   }

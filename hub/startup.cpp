@@ -12,8 +12,10 @@
 #include "hub/resources/program_files.hpp"
 #include "hub/splash.hpp"
 #include "hub/tool_launch.hpp"
+#include "platform/program.hpp"
 #include "tk/fonts.hpp"
 #include "tk/gui_queue.hpp"
+#include "tk/runtime.hpp"
 
 namespace hub {
 namespace {
@@ -32,13 +34,14 @@ std::optional<std::filesystem::path> find_base_dir() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  const char* argv0 = argc > 0 ? argv[0] : "vorandel";
+int main(const std::vector<std::string>& args) {
+  platform::use_parent_console();
+  const char* argv0 = args.empty() ? "vorandel" : args[0].c_str();
   // First, as the platform's Tcl/Tk runtime may be among the carried files.
   const std::optional<std::filesystem::path> found = find_base_dir();
   if (!found) return 1;
   const std::filesystem::path& BASE_DIR = *found;
+  tk::set_runtime_dir(BASE_DIR);
   tk::init_tcl(argv0);
   // Windows font families -> installed fonts; must precede the first Tk window.
   tk::load_font_aliases(BASE_DIR / "fonts.conf");

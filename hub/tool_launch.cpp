@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
+#include "platform/text.hpp"
+
 namespace hub {
 
 std::string ToolModules::_get_tool_app(const std::string& file_key) {
   auto it = modules_.find(file_key);
   if (it == modules_.end()) {
     std::string ns = "::_tool_" + file_key;
-    std::string path = (base_dir_ / file_key).string();
+    std::string path = platform::path_utf8(base_dir_ / platform::utf8_path(file_key));
     std::string script = interp_.call({"list", "source", "-encoding", "utf-8", path});
     try {
       interp_.call({"namespace", "eval", ns, script});
@@ -29,14 +31,14 @@ std::string ToolModules::_get_tool_app(const std::string& file_key) {
 }
 
 int run_isolated(const std::filesystem::path& base_dir, const std::string& file) {
-  std::filesystem::path path = base_dir / file;
+  const std::string path = platform::path_utf8(base_dir / platform::utf8_path(file));
   try {
-    tk::Interp interp({.with_tk = true, .argv0 = path.string(), .argv = {}});
-    interp.call({"source", "-encoding", "utf-8", path.string()});
+    tk::Interp interp({.with_tk = true, .argv0 = path, .argv = {}});
+    interp.call({"source", "-encoding", "utf-8", path});
     interp.main_loop();
     return 0;
   } catch (const tk::Error& e) {
-    std::fprintf(stderr, "vorandel: cannot run tool program %s: %s\n", path.string().c_str(), e.what());
+    std::fprintf(stderr, "vorandel: cannot run tool program %s: %s\n", path.c_str(), e.what());
     return 1;
   }
 }

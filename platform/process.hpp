@@ -1,6 +1,7 @@
 // Starting programs, running shell commands and ending this process.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ namespace platform {
 // Windows it is started with CREATE_NO_WINDOW. Throws std::system_error when it cannot be
 // started (e.g. the program does not exist) and std::invalid_argument for an empty argv.
 void spawn_detached(const std::vector<std::string>& argv);
+
+// Starts the script `script` without waiting, as spawn_detached starts a program: a batch
+// file run by cmd.exe on Windows (its path reaches cmd.exe through the environment, never as
+// command text: see command_line.hpp), a POSIX shell script run by /bin/sh elsewhere. Throws
+// std::system_error when the interpreter cannot be started.
+void start_script_detached(const std::filesystem::path& script);
 
 struct CaptureResult {
   int status = 0;      // exit status; 128 + signal number when killed by a signal

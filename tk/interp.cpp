@@ -4,9 +4,9 @@
 #include <tk.h>
 
 #include <cstdio>
-#include <mutex>
 
 #include "tk/fonts.hpp"
+#include "tk/runtime.hpp"
 #include "tk/text.hpp"
 #include "tk/widget.hpp"
 
@@ -48,11 +48,6 @@ Tcl_Obj* words_to_list(Interp& self, const std::vector<Arg>& words, std::string_
 
 }  // namespace
 
-void init_tcl(const char* argv0) {
-  static std::once_flag found;
-  std::call_once(found, [&] { Tcl_FindExecutable(argv0); });
-}
-
 struct Interp::OwnerWatch {
   Interp* interp;
   void* window;
@@ -93,7 +88,7 @@ Interp::Interp(InterpOptions options) {
   if (options.with_tk) {
     // Tk_Init reads its script library through the procedure tkInit unless one exists.
     if (!options.tk_script_library) Tcl_Eval(interp_, "proc tkInit {} {}");
-    if (Tk_Init(interp_) != TCL_OK) {
+    if (init_tk(interp_) != TCL_OK) {
       std::string message = from_tcl_utf(Tcl_GetStringResult(interp_));
       Tcl_DeleteInterp(interp_);
       Tcl_Release(interp_);

@@ -1,5 +1,7 @@
 #include "console.hpp"
 
+#include "platform/text.hpp"
+
 #include <iostream>
 #include <string>
 
@@ -13,9 +15,6 @@ void console_line(std::string_view text) {
   std::cout << line << std::flush;
 }
 
-std::string path_text(const std::filesystem::path& p) {
-  auto s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string path_text(const std::filesystem::path& p) { return platform::path_utf8(p); }
 
 }  // namespace updater

@@ -2,9 +2,9 @@
 
 #include "console.hpp"
 #include "http_fetch.hpp"
+#include "md5.hpp"
 #include "version.hpp"
 
-#include <openssl/evp.h>
 #include <vorandel_settings.hpp>
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <system_error>
 #include <fstream>
 #include <memory>
-#include <vector>
 
 namespace updater {
 namespace {
@@ -83,28 +82,6 @@ class Transfer : public FetchConsumer {
   std::string failure_;
 };
 
-std::string hex_md5(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
-  std::vector<char> block(PIECE);
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    if (in.bad()) return {};
-    if (in.gcount() > 0 && EVP_DigestUpdate(ctx.get(), block.data(), in.gcount()) != 1) return {};
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xf];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -141,7 +118,7 @@ bool _check_md5(const std::filesystem::path& filepath, const boost::json::value&
   std::string expected(expected_md5.get_string());
   std::transform(expected.begin(), expected.end(), expected.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  std::string actual = hex_md5(filepath);
+  std::string actual = file_md5_hex(filepath);
   return !actual.empty() && actual == expected;
 }
 

@@ -49,12 +49,6 @@ std::string shell_quote(std::string_view s) {
   return out;
 }
 
-// The script is created afresh, never through a link or into a file of someone else.
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  platform::OutputFile out = platform::OutputFile::create(path);
-  if (!out.write(bytes) || !out.close()) throw std::runtime_error("cannot write " + path_text(path));
-}
-
 // The log exists as this user's own plain file before the script appends to it, so that the
 // shell's ">>" cannot be sent through a link.
 void prepare_log(const std::filesystem::path& path) {
@@ -63,6 +57,11 @@ void prepare_log(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void write_script_file(const std::filesystem::path& path, const std::string& bytes) {
+  platform::OutputFile out = platform::OutputFile::create(path);
+  if (!out.write(bytes) || !out.close()) throw std::runtime_error("cannot write " + path_text(path));
+}
 
 std::string batch_script(const std::string& log, const std::string& new_exe,
                          const std::string& current_exe, int attempts) {
@@ -133,17 +132,8 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
 void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe,
                          const std::filesystem::path& temp_dir) {
-  const auto log = temp_dir / LOG_NAME;
-  prepare_log(log);
-#ifdef _WIN32
-  const auto script = temp_dir / SCRIPT_NAME;
-  write_file(script, batch_script(path_text(log), path_text(new_exe), path_text(current_exe)));
-  platform::spawn_detached({"cmd.exe", "/c", path_text(script)});
-#else
-  const auto script = temp_dir / POSIX_SCRIPT_NAME;
-  write_file(script, posix_script(path_text(log), path_text(new_exe), path_text(current_exe), path_text(script)));
-  platform::spawn_detached({"/bin/sh", path_text(script)});
-#endif
+  prepare_log(temp_dir / LOG_NAME);
+  platform::start_script_detached(write_replacement_script(new_exe, current_exe, temp_dir));
 }
 
 void _launch_updater_bat(const std::filesystem::path& new_exe,

@@ -25,6 +25,16 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
                          const std::string& current_exe, const std::string& self,
                         int attempts = MOVE_ATTEMPTS);
 
+// Writes the script for this platform into `temp_dir` (SCRIPT_NAME on Windows,
+// POSIX_SCRIPT_NAME elsewhere) and returns its path. Throws std::runtime_error when it cannot.
+std::filesystem::path write_replacement_script(const std::filesystem::path& new_exe,
+                                               const std::filesystem::path& current_exe,
+                                               const std::filesystem::path& temp_dir);
+
+// Creates `path` afresh with `bytes`, never through a link or into a file of someone else.
+// Throws std::runtime_error when it cannot.
+void write_script_file(const std::filesystem::path& path, const std::string& bytes);
+
 // Writes the script for this platform into `temp_dir` (a folder only this user can write) and
 // starts it without waiting; the log there is made this user's own plain file first.
 // Throws std::runtime_error or std::filesystem::filesystem_error when it cannot.

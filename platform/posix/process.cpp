@@ -101,6 +101,10 @@ void spawn_detached(const std::vector<std::string>& argv) {
   if (n == static_cast<ssize_t>(sizeof err)) throw_errno(err, "cannot start " + argv[0]);
 }
 
+void start_script_detached(const std::filesystem::path& script) {
+  spawn_detached({"/bin/sh", script.string()});
+}
+
 CaptureResult run_capture(const std::string& shell_command) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw_errno(errno, "cannot create a pipe");

@@ -72,18 +72,6 @@ OutputFile OutputFile::append(const std::filesystem::path& path) {
   return OutputFile(open_new(path, O_APPEND));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, CLOSED)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, CLOSED);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { close(); }
-
 bool OutputFile::write(std::string_view bytes) {
   if (handle_ == CLOSED) return false;
   while (!bytes.empty()) {

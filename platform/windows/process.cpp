@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
+#include "platform/command_line.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace platform {
@@ -15,51 +18,60 @@ namespace {
   throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
-// Quotes one argument so that CommandLineToArgvW / the C runtime read it back unchanged.
-std::wstring quote_argument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  for (auto it = arg.begin();; ++it) {
-    size_t backslashes = 0;
-    while (it != arg.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
+// The path of cmd.exe in the system directory: never one found beside the program or on PATH.
+std::wstring system_cmd_exe() {
+  std::wstring dir(MAX_PATH, L'\0');
+  UINT n = GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+  if (n == 0 || n >= dir.size()) throw_last_error("cannot find the system directory");
+  dir.resize(n);
+  return dir + L"\\cmd.exe";
+}
+
+// This process's environment with `name`=`value` added (an earlier `name` is dropped), as a
+// block for CreateProcessW: NAME=VALUE strings, each ended by a NUL, then one more NUL.
+std::wstring environment_with(const std::wstring& name, const std::wstring& value) {
+  std::wstring block;
+  if (wchar_t* env = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = env; *p != L'\0'; p += wcslen(p) + 1) {
+      std::wstring_view entry(p);
+      bool same = entry.size() > name.size() && entry[name.size()] == L'=' &&
+                  CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
+                                       static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+      if (!same) block.append(entry).push_back(L'\0');
     }
-    if (it == arg.end()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-      out.push_back(L'"');
-    } else {
-      out.append(backslashes, L'\\');
-      out.push_back(*it);
-    }
+    FreeEnvironmentStringsW(env);
   }
-  out.push_back(L'"');
-  return out;
+  block.append(name).append(L"=").append(value).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// Starts `application` (or the program the command line names) detached: no inherited
+// handles, no console window, a process group of its own so that it outlives us.
+void start_detached(const wchar_t* application, std::wstring command_line, wchar_t* environment,
+                    const std::string& what) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(application, command_line.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
+                      environment, nullptr, &si, &pi))
+    throw_last_error("cannot start " + what);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
 }
 
 }  // namespace
 
 void spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) throw std::invalid_argument("spawn_detached: empty argument vector");
-  std::wstring command_line;
-  for (const std::string& a : argv) {
-    if (!command_line.empty()) command_line.push_back(L' ');
-    command_line += quote_argument(win::widen(a));
-  }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  // No inherited handles, no console window, own process group: the child outlives us.
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
-                      nullptr, nullptr, &si, &pi))
-    throw_last_error("cannot start " + argv[0]);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  start_detached(nullptr, win::widen(windows_command_line(argv)), nullptr, argv[0]);
+}
+
+void start_script_detached(const std::filesystem::path& script) {
+  std::wstring cmd = system_cmd_exe();
+  std::wstring environment = environment_with(win::widen(SCRIPT_PATH_VARIABLE), script.wstring());
+  start_detached(cmd.c_str(), win::widen(script_command_line()), environment.data(), "cmd.exe");
 }
 
 CaptureResult run_capture(const std::string& shell_command) {

@@ -1,0 +1,41 @@
+#include "platform/program.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/windows/wide.hpp"
+
+namespace platform {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int n = 0;
+  std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &n), &LocalFree);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) args.push_back(win::narrow(wide.get()[i]));
+  return args;
+}
+
+namespace {
+
+// True when `handle` leads somewhere: a file, a pipe or a console.
+bool usable(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+
+void use_parent_console() {
+  if (usable(GetStdHandle(STD_OUTPUT_HANDLE))) return;  // redirected: keep it
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;   // not started from a console
+  SetConsoleOutputCP(CP_UTF8);
+  FILE* ignored = nullptr;
+  freopen_s(&ignored, "CONOUT$", "w", stdout);
+  freopen_s(&ignored, "CONOUT$", "w", stderr);
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+// The update flow of the Windows build against the driver's version service: version query,
+// streamed download and MD5 check through WinHTTP and CNG, up to the confirmation question,
+// answered "no". Then the replacement script that "yes" would start, written for the same
+// files, is checked byte by byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/temp_files.hpp"
+#include "platform/text.hpp"
+#include "tk/interp.hpp"
+#include "tk/message_box.hpp"
+#include "updater/replacement_script.hpp"
+#include "updater/update_check.hpp"
+#include "wine_checks.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string doubled_percent(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == '%') out += c;
+  }
+  return out;
+}
+
+TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
+  const std::string server = wine_checks::env("WINE_CHECKS_SERVER");
+  ASSERT_FALSE(server.empty());
+  const fs::path temp = wine_checks::scratch_dir() / platform::utf8_path("张三 & (临时) ^%OS%! 更新");
+  fs::remove_all(temp);
+  fs::create_directories(temp);
+
+  tk::Interp interp;
+  tk::Widget main = interp.root();
+  auto boxes = std::make_shared<tk::RecordingMessageBox>();  // answers "no"
+  updater::check_and_update(main, "kestrine", "1.1.0", updater::UpdateOptions{server, temp, boxes});
+
+  // Press "立即更新" once the notice shows; it waits inside the flow.
+  bool downloading_seen = false;
+  std::function<void()> poll = [&] {
+    for (const tk::Widget& w : main.children()) {
+      if (w.widget_class() != "Toplevel") continue;
+      if (w.title() == "发现新版本") {
+        w.children().at(3).children().at(1).call("invoke");
+        return;
+      }
+    }
+    interp.after(20, poll);
+  };
+  interp.after(20, poll);
+  auto end = std::chrono::steady_clock::now() + 120s;
+  interp.run_until([&] {
+    for (const tk::Widget& w : main.children())
+      if (w.widget_class() == "Toplevel" && w.title().starts_with("正在下载")) downloading_seen = true;
+    return !boxes->shown.empty() || std::chrono::steady_clock::now() > end;
+  });
+  ASSERT_EQ(boxes->shown.size(), 1u) << "no question within 120 s";
+  EXPECT_TRUE(downloading_seen);
+  // The flow keeps its files in this user's private folder inside the temporary folder.
+  const fs::path files = platform::private_temp_dir(temp);
+  const fs::path file = files / "kestrine_v1.2.0.exe";
+  EXPECT_EQ(boxes->shown[0].kind, tk::RecordingMessageBox::Kind::question);
+  EXPECT_EQ(boxes->shown[0].title, "更新完成");
+  EXPECT_EQ(boxes->shown[0].text, "v1.2.0 下载完成！\n新程序已保存至：\n" + platform::path_utf8(file) +
+                                      "\n\n点击确定关闭程序并自动更新，更新后会自动重启。");
+  EXPECT_EQ(read(file), wine_checks::download_body());
+  EXPECT_FALSE(fs::exists(files / updater::SCRIPT_NAME)) << "no script after \"no\"";
+
+  // The script "yes" would start: BOM, CRLF lines, the paths in UTF-8 with "%" doubled.
+  const fs::path current = platform::utf8_path(wine_checks::env("WINE_CHECKS_EXE"));
+  const fs::path script = updater::write_replacement_script(file, current, files);
+  EXPECT_EQ(script, files / updater::SCRIPT_NAME);
+  const std::string bytes = read(script);
+  EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF@echo off\r\nchcp 65001 >nul\r\n")) << bytes;
+  EXPECT_TRUE(bytes.ends_with("del \"%~f0\"\r\n")) << bytes;
+  for (std::size_t i = bytes.find('\n'); i != std::string::npos; i = bytes.find('\n', i + 1))
+    EXPECT_EQ(bytes[i - 1], '\r') << "a line without CR at " << i;
+  const std::string move = "move /y \"" + doubled_percent(platform::path_utf8(file)) + "\" \"" +
+                           doubled_percent(platform::path_utf8(current)) + "\"\r\n";
+  EXPECT_NE(bytes.find(move), std::string::npos) << move << "\nin\n" << bytes;
+  EXPECT_NE(bytes.find(">> \"" + doubled_percent(platform::path_utf8(files / updater::LOG_NAME)) + "\"\r\n"),
+            std::string::npos) << bytes;
+}
+
+}  // namespace

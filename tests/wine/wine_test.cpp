@@ -1,0 +1,243 @@
+// The Windows build under wine on a private Xvfb display. The prefix is made by the first test
+// that needs it, in the build folder; vorandel.exe is installed into
+// C:\Program Files\投标 工具\ inside it. Every wine process of a test ends with the test
+// (wineserver -k on the prefix).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "test_digest.hpp"
+#include "test_http_server.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kWindowsBin = WINDOWS_BIN;        // cross-built programs
+const fs::path kPrefix = WINE_PREFIX;            // the test prefix
+const fs::path kSourceTools = TOOLS_DIR;         // tool programs
+const fs::path kDocs = DOCS_DIR;                 // where the README's pictures are
+
+const std::string kInstallName = "投标 工具";
+const fs::path kInstall = kPrefix / "drive_c" / "Program Files" / kInstallName;
+const std::string kInstallWin = "C:\\Program Files\\" + kInstallName;
+const std::string kExeWin = kInstallWin + "\\vorandel.exe";
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return done();
+}
+
+// A child process with extra environment variables, its output in a file.
+class Process {
+ public:
+  Process(std::vector<std::string> argv, const std::vector<std::string>& extra_env, const fs::path& output) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  }
+  ~Process() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status once ended within `limit`.
+  std::optional<int> wait(std::chrono::seconds limit) {
+    wait_for([&] {
+      int st = 0;
+      if (!status_ && waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_.has_value();
+    }, limit);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+std::vector<std::string> wine_env() {
+  return {"WINEPREFIX=" + kPrefix.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
+          "LANG=C.UTF-8"};
+}
+
+// Runs a wine helper (wineboot, wine reg, wineserver) to its end; its output goes to `log`.
+int run_wine_tool(std::vector<std::string> argv, const fs::path& log, std::chrono::seconds limit = 300s) {
+  Process p(std::move(argv), wine_env(), log);
+  auto status = p.wait(limit);
+  return status ? *status : -1;
+}
+
+// An X window as xwininfo lists it.
+struct XWindow {
+  std::string id, name;
+  int width = 0, height = 0;
+};
+
+// The top-level windows that `match` accepts and that are mapped.
+std::vector<XWindow> find_windows(const std::function<bool(const XWindow&)>& match) {
+  fs::path out = fs::temp_directory_path() / ("wine-test-xwininfo-" + std::to_string(getpid()));
+  std::string cmd = "xwininfo -root -children > '" + out.string() + "' 2>&1";
+  std::vector<XWindow> windows;
+  if (std::system(cmd.c_str()) != 0) return windows;
+  // e.g.   0x40000b "Vorandel  v1.1.0": ("vorandel.exe" "vorandel.exe")  1100x850+90+87  +90+87
+  static const std::regex line(R"re(^\s+(0x[0-9a-f]+) (?:"(.*?)":|\(has no name\)).*?\s(\d+)x(\d+)[+-]\d+[+-]\d+\s+[+-]\d+[+-]\d+\s*$)re");
+  std::istringstream in(read(out));
+  fs::remove(out);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) continue;
+    XWindow w{m[1], m[2], std::stoi(m[3]), std::stoi(m[4])};
+    if (!match(w)) continue;
+    std::string state = "xwininfo -id " + w.id + " 2>/dev/null | grep -q 'Map State: IsViewable'";
+    if (std::system(state.c_str()) == 0) windows.push_back(w);
+  }
+  return windows;
+}
+
+std::optional<XWindow> find_window(const std::function<bool(const XWindow&)>& match) {
+  std::vector<XWindow> found = find_windows(match);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+class WineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fs::create_directories(kPrefix.parent_path());
+    const fs::path log = kPrefix.parent_path() / "prefix.log";
+    if (!fs::exists(kPrefix / ".vorandel-ready")) {
+      fs::remove_all(kPrefix);
+      ASSERT_EQ(run_wine_tool({"wineboot", "-i"}, log), 0) << read(log);
+      run_wine_tool({"wineserver", "-w"}, log);
+      // A CJK font, and the Windows face names of the UI resolved to it.
+      const fs::path font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+      ASSERT_TRUE(fs::exists(font)) << "fonts-wqy-microhei is not installed";
+      fs::copy_file(font, kPrefix / "drive_c/windows/Fonts/wqy-microhei.ttc", fs::copy_options::overwrite_existing);
+      for (const char* face : {"微软雅黑", "Microsoft YaHei", "SimSun", "宋体"})
+        ASSERT_EQ(run_wine_tool({"wine", "reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", face,
+                                 "/t", "REG_SZ", "/d", "WenQuanYi Micro Hei", "/f"}, log), 0) << read(log);
+      run_wine_tool({"wineserver", "-w"}, log);
+      std::ofstream(kPrefix / ".vorandel-ready") << "ready\n";
+    }
+    // The program as a user installs it: its one file in a folder with a blank and Chinese
+    // characters. The tool programs beside it are for the in-process check of wine_checks.
+    fs::remove_all(kInstall);
+    fs::create_directories(kInstall / "tools");
+    fs::copy_file(kWindowsBin / "vorandel.exe", kInstall / "vorandel.exe");
+    for (const auto& e : fs::directory_iterator(kSourceTools)) fs::copy_file(e.path(), kInstall / "tools" / e.path().filename());
+  }
+
+  void TearDown() override { run_wine_tool({"wineserver", "-k"}, kPrefix.parent_path() / "wineserver.log", 60s); }
+
+  fs::path output(const std::string& name) { return kPrefix.parent_path() / (name + ".log"); }
+};
+
+TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
+  updater_test::TestHttpServer server;
+  server.route("/version", [](const auto&, auto& r) {
+    r.respond(200, R"({"version":"1.1.0","download_url":"","md5":"","notes":""})");
+  });
+  const fs::path out = output("vorandel");
+  std::vector<std::string> env = wine_env();
+  env.push_back("KESTRINE_SERVER_URL=" + server.url());
+  Process app({"wine", kExeWin}, env, out);
+
+  auto splash = [](const XWindow& w) { return w.width == 500 && w.height == 300; };
+  auto main_window = [](const XWindow& w) { return w.name == "Vorandel  v1.1.0"; };
+  std::optional<XWindow> seen_splash, seen_main;
+  ASSERT_TRUE(wait_for([&] {
+    if (!seen_splash) seen_splash = find_window(splash);
+    seen_main = find_window(main_window);
+    return seen_main.has_value();
+  }, 120s)) << read(out);
+  EXPECT_TRUE(seen_splash.has_value()) << "no 500x300 splash before the main window";
+  EXPECT_EQ(seen_main->width, 1100);
+  EXPECT_EQ(seen_main->height, 850);
+  EXPECT_FALSE(find_window(splash).has_value()) << "the splash is still shown";
+
+  // The update check asked the version service through WinHTTP and said so on the console.
+  EXPECT_TRUE(wait_for([&] { return read(out).find("[更新] 已是最新版本 v1.1.0") != std::string::npos; }, 60s))
+      << read(out);
+  EXPECT_FALSE(server.requests().empty());
+
+  // Let the window settle, then keep a picture of it for the README.
+  std::this_thread::sleep_for(2s);
+  const fs::path shot = kPrefix.parent_path() / "windows-main-window.png";
+  std::string import = "import -window " + seen_main->id + " '" + shot.string() + "'";
+  ASSERT_EQ(std::system(import.c_str()), 0);
+  ASSERT_GT(fs::file_size(shot), 10000u);
+  fs::copy_file(shot, kDocs / "windows-main-window.png", fs::copy_options::overwrite_existing);
+}
+
+TEST_F(WineTest, WindowsChecksPass) {
+  // Version 1.2.0 for the update flow, its file sent in 64 KiB slices with pauses between.
+  const std::string body = std::string(300000, 'e') + "end";  // wine_checks::download_body()
+  updater_test::TestHttpServer server;
+  server.route("/version", [&](const auto&, auto& r) {
+    r.respond(200, R"({"version":"1.2.0","download_url":")" + server.url("/file") + R"(","md5":")" +
+                       md5_hex(body) + R"(","notes":"修复若干问题"})");
+  });
+  server.route("/file", [&](const auto&, auto& r) {
+    if (!r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
+      return;
+    for (std::size_t i = 0; i < body.size(); i += 65536)
+      if (!r.send(std::string_view(body).substr(i, 65536)) || !r.pause(30ms)) return;
+  });
+  const fs::path scratch = kPrefix / "drive_c" / "wine checks";
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const fs::path out = output("wine_checks");
+  std::vector<std::string> env = wine_env();
+  env.push_back("WINE_CHECKS_SCRATCH=C:\\wine checks");
+  env.push_back("WINE_CHECKS_EXE=" + kExeWin);
+  env.push_back("WINE_CHECKS_TOOLS=" + kInstallWin + "\\tools");
+  env.push_back("WINE_CHECKS_SERVER=" + server.url());
+  Process checks({"wine", (kWindowsBin / "wine_checks.exe").string()}, env, out);
+  auto status = checks.wait(600s);
+  ASSERT_TRUE(status.has_value()) << "wine_checks did not end\n" << read(out);
+  EXPECT_EQ(*status, 0) << read(out);
+  EXPECT_NE(read(out).find("[  PASSED  ]"), std::string::npos) << read(out);
+}
+
+}  // namespace
