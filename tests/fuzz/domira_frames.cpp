@@ -12,6 +12,8 @@
 #include "domira/server/http_app.hpp"
 #include "kit_fixture.hpp"
 
+#include <boost/system/system_error.hpp>
+
 #include <iostream>
 #include <streambuf>
 
@@ -63,7 +65,7 @@ struct Session {
             domira::testing::on_loop([&] { domira::EventService::on_receive(socket, frame); });
         } catch (const domira::TypeError&) {
             // a frame that is not an array: the endpoint ends the connection
-        } catch (const std::system_error&) {
+        } catch (const boost::system::system_error&) {
             // not JSON at all: the same
         }
     }
@@ -90,21 +92,29 @@ struct Session {
     }
 };
 
-// Drops what the endpoint writes to standard error for each refused record.
-struct NullBuffer : std::streambuf {
-    int overflow(int c) override { return c; }
+// Drops what the endpoint writes to standard error for each refused record, and gives
+// standard error its buffer back before the streams are flushed at exit.
+class QuietErrors {
+public:
+    QuietErrors() : saved_(std::cerr.rdbuf(&null_)) {}
+    ~QuietErrors() { std::cerr.rdbuf(saved_); }
+
+private:
+    struct NullBuffer : std::streambuf {
+        int overflow(int c) override { return c; }
+    } null_;
+    std::streambuf* saved_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static NullBuffer null_buffer;
-    static bool quiet = [] {
+    static QuietErrors quiet_errors;
+    static bool quiet_log = [] {
         domira::set_log_sink([](domira::LogLevel, std::string_view) {});
-        std::cerr.rdbuf(&null_buffer);
         return true;
     }();
-    (void)quiet;
+    (void)quiet_log;
     static Session a("session-a");
     static Session b("session-b");
     // The numbers the seed frames use.
