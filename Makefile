@@ -1,9 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 RELEASE_DIR := build/release
 TEST_DIR    := build/test
+FUZZ_DIR    := build/fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_GEN   := -G Ninja
 
-.PHONY: deps release run test bench windows dist clean
+.PHONY: deps release run run-headless test fuzz bench windows dist clean
 
 deps:
 	@scripts/install-deps
@@ -15,14 +17,24 @@ release: deps
 run: release
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display is available (DISPLAY is not set)." >&2; \
-	  echo "make run: start it on a virtual display instead:  xvfb-run make run" >&2; \
+	  echo "make run: start it on a virtual display instead:  make run-headless" >&2; \
 	  exit 1; fi
 	$(RELEASE_DIR)/bin/vorandel
+
+# The same on a virtual display (Xvfb, installed by deps), for a machine without one.
+run-headless: release
+	xvfb-run -a -s "-screen 0 1280x800x24" $(RELEASE_DIR)/bin/vorandel
 
 test: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVORANDEL_SANITIZE=ON -DVORANDEL_BENCH=OFF
 	cmake --build $(TEST_DIR)
 	cd $(TEST_DIR) && ctest --output-on-failure -j2 --timeout 900
+
+# Every fuzz target for FUZZ_SECONDS each (libFuzzer, clang); stops at the first finding.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVORANDEL_FUZZ=ON -DVORANDEL_TESTS=OFF -DVORANDEL_BENCH=OFF
+	cmake --build $(FUZZ_DIR) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run $(FUZZ_DIR)
 
 bench: release
 	bench/run $(RELEASE_DIR)

@@ -13,6 +13,15 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# The fuzz build instruments every library for coverage; the targets link libFuzzer itself.
+if(VORANDEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VORANDEL_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  set(VORANDEL_SANITIZE ON)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(VORANDEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -25,6 +34,12 @@ if(VORANDEL_SANITIZE)
                  ${CMAKE_BINARY_DIR}/generated/sanitizer_defaults.cpp @ONLY)
   add_library(vorandel_sanitizer_defaults OBJECT ${CMAKE_BINARY_DIR}/generated/sanitizer_defaults.cpp)
   link_libraries($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:vorandel_sanitizer_defaults>)
+endif()
+
+# clang 14 cannot emit UBSan's function-type check together with coverage counters in
+# coroutines ("Cannot represent a difference across sections"): the fuzz build leaves it out.
+if(VORANDEL_FUZZ)
+  add_compile_options(-fno-sanitize=function)
 endif()
 
 # Threads are used by the hub, the updater and the kit.
