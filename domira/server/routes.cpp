@@ -49,17 +49,23 @@ bool converter_accepts(Converter converter, std::string_view s) {
     return false;
 }
 
+// The number a converter accepted, or the kit's error when the type cannot hold it (too many
+// digits for an int, a float that overflows or underflows).
+template <typename Number>
+Number number_in_range(std::string_view s) {
+    Number value{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size())
+        throw ValueError("Path parameter out of range: " + std::string(s));
+    return value;
+}
+
 PathParam convert(Converter converter, std::string_view s) {
     switch (converter) {
-    case Converter::int_: {
-        std::int64_t value = 0;
-        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-        if (ec != std::errc() || end != s.data() + s.size())
-            throw ValueError("Path parameter out of range: " + std::string(s));
-        return value;
-    }
+    case Converter::int_:
+        return number_in_range<std::int64_t>(s);
     case Converter::float_:
-        return std::stod(std::string(s));
+        return number_in_range<double>(s);
     case Converter::uuid:
         return boost::uuids::string_generator()(std::string(s));
     default:

@@ -47,6 +47,12 @@ void break_cycles(const Value& v) {
     break_cycles(v, seen);
 }
 
+// Breaks the cycles of a value when it goes out of scope, also when a check ends with an error.
+struct CyclesBroken {
+    const Value& value;
+    ~CyclesBroken() { break_cycles(value); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,15 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)loaded.repr();
         {
             Value copy = loaded.deep_copy();
-            (void)(copy == loaded);
-            break_cycles(copy);
+            CyclesBroken copy_freed{copy};
+            (void)(copy == loaded);  // may end with a kitrel error on a value that holds itself
         }
         // Stored after the copy has gone: the writer marks values held more than once as
         // shared, so a copy that shares immutable parts would change the bytes, not the value.
         const std::string stored = k::serialize(loaded);
         Value again = k::deserialize(stored);
+        CyclesBroken again_freed{again};
         const std::string stored_again = k::serialize(again);
-        break_cycles(again);
         fuzz::require(stored_again == stored, "a stored value loaded again stores differently");
     } catch (const k::Error&) {
         // A kitrel error (for example a depth limit) is a clear answer.

@@ -64,6 +64,18 @@ TEST(PathPattern, MatchesWholePathAndConvertsParameters) {
     }
 }
 
+TEST(PathPattern, NumbersTheirTypeCannotHoldAreTheKitsError) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/item/{id:int}", "/item/" + std::string(30, '9')},
+        {"/price/{p:float}", "/price/" + std::string(400, '9')},
+        {"/price/{p:float}", "/price/0." + std::string(400, '0') + "1"},
+    };
+    for (const auto& [pattern, path] : cases) {
+        SCOPED_TRACE(pattern + " against " + path.substr(0, 20));
+        EXPECT_THROW(PathPattern(pattern).match(path), ValueError);
+    }
+}
+
 TEST(Route, RejectsBadPatterns) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"about", "Routed paths must start with '/'"},
