@@ -60,29 +60,66 @@ TEST(Key, HasEveryMemberWithADistinctValue) {
   EXPECT_EQ(key_name(all_keys().back()), "Tab");
 }
 
-TEST(Key, LooksUpByExactValue) {
+// Every member, in declaration order, by name and by value (written out here, not taken from
+// the macro that declares them, so that a member lost or renamed there shows).
+TEST(Key, EveryMemberRoundTripsByNameAndValue) {
   struct Case {
-    const char* code;
     KEY member;
     const char* name;
+    const char* code;
   };
-  const Case found[] = {
-      {"KeyA", KEY::A, "A"},
-      {"KeyZ", KEY::Z, "Z"},
-      {"Digit0", KEY::Digit_0, "Digit_0"},
-      {"Numpad9", KEY::Numpad_9, "Numpad_9"},
-      {"NumpadEnter", KEY::Numpad_Enter, "Numpad_Enter"},
-      {"NumpadSubtract", KEY::Numpad_Subtract, "Numpad_Subtract"},
-      {"Enter", KEY::Enter, "Enter"},
-      {"F20", KEY::F20, "F20"},
-      {"OSLeft", KEY::OSLeft, "OSLeft"},
-      {"MetaLeft", KEY::MetaLeft, "MetaLeft"},
-      {"IntlYen", KEY::IntlYen, "IntlYen"},
+  const Case members[] = {
+      {KEY::A, "A", "KeyA"}, {KEY::B, "B", "KeyB"}, {KEY::C, "C", "KeyC"}, {KEY::D, "D", "KeyD"},
+      {KEY::E, "E", "KeyE"}, {KEY::F, "F", "KeyF"}, {KEY::G, "G", "KeyG"}, {KEY::H, "H", "KeyH"},
+      {KEY::I, "I", "KeyI"}, {KEY::J, "J", "KeyJ"}, {KEY::K, "K", "KeyK"}, {KEY::L, "L", "KeyL"},
+      {KEY::M, "M", "KeyM"}, {KEY::N, "N", "KeyN"}, {KEY::O, "O", "KeyO"}, {KEY::P, "P", "KeyP"},
+      {KEY::Q, "Q", "KeyQ"}, {KEY::R, "R", "KeyR"}, {KEY::S, "S", "KeyS"}, {KEY::T, "T", "KeyT"},
+      {KEY::U, "U", "KeyU"}, {KEY::V, "V", "KeyV"}, {KEY::W, "W", "KeyW"}, {KEY::X, "X", "KeyX"},
+      {KEY::Y, "Y", "KeyY"}, {KEY::Z, "Z", "KeyZ"}, {KEY::Digit_0, "Digit_0", "Digit0"},
+      {KEY::Digit_1, "Digit_1", "Digit1"}, {KEY::Digit_2, "Digit_2", "Digit2"}, {KEY::Digit_3, "Digit_3", "Digit3"},
+      {KEY::Digit_4, "Digit_4", "Digit4"}, {KEY::Digit_5, "Digit_5", "Digit5"}, {KEY::Digit_6, "Digit_6", "Digit6"},
+      {KEY::Digit_7, "Digit_7", "Digit7"}, {KEY::Digit_8, "Digit_8", "Digit8"}, {KEY::Digit_9, "Digit_9", "Digit9"},
+      {KEY::F1, "F1", "F1"}, {KEY::F2, "F2", "F2"}, {KEY::F3, "F3", "F3"}, {KEY::F4, "F4", "F4"},
+      {KEY::F5, "F5", "F5"}, {KEY::F6, "F6", "F6"}, {KEY::F7, "F7", "F7"}, {KEY::F8, "F8", "F8"},
+      {KEY::F9, "F9", "F9"}, {KEY::F10, "F10", "F10"}, {KEY::F11, "F11", "F11"}, {KEY::F12, "F12", "F12"},
+      {KEY::F13, "F13", "F13"}, {KEY::F14, "F14", "F14"}, {KEY::F15, "F15", "F15"}, {KEY::F16, "F16", "F16"},
+      {KEY::F17, "F17", "F17"}, {KEY::F18, "F18", "F18"}, {KEY::F19, "F19", "F19"}, {KEY::F20, "F20", "F20"},
+      {KEY::Numpad_0, "Numpad_0", "Numpad0"}, {KEY::Numpad_1, "Numpad_1", "Numpad1"},
+      {KEY::Numpad_2, "Numpad_2", "Numpad2"}, {KEY::Numpad_3, "Numpad_3", "Numpad3"},
+      {KEY::Numpad_4, "Numpad_4", "Numpad4"}, {KEY::Numpad_5, "Numpad_5", "Numpad5"},
+      {KEY::Numpad_6, "Numpad_6", "Numpad6"}, {KEY::Numpad_7, "Numpad_7", "Numpad7"},
+      {KEY::Numpad_8, "Numpad_8", "Numpad8"}, {KEY::Numpad_9, "Numpad_9", "Numpad9"},
+      {KEY::NumLock, "NumLock", "NumLock"}, {KEY::Numpad_Add, "Numpad_Add", "NumpadAdd"},
+      {KEY::Numpad_Comma, "Numpad_Comma", "NumpadComma"}, {KEY::Numpad_Decimal, "Numpad_Decimal", "NumpadDecimal"},
+      {KEY::Numpad_Divide, "Numpad_Divide", "NumpadDivide"}, {KEY::Numpad_Enter, "Numpad_Enter", "NumpadEnter"},
+      {KEY::Numpad_Equal, "Numpad_Equal", "NumpadEqual"},
+      {KEY::Numpad_Multiply, "Numpad_Multiply", "NumpadMultiply"},
+      {KEY::Numpad_Subtract, "Numpad_Subtract", "NumpadSubtract"}, {KEY::ArrowDown, "ArrowDown", "ArrowDown"},
+      {KEY::ArrowLeft, "ArrowLeft", "ArrowLeft"}, {KEY::ArrowRight, "ArrowRight", "ArrowRight"},
+      {KEY::ArrowUp, "ArrowUp", "ArrowUp"}, {KEY::AltLeft, "AltLeft", "AltLeft"},
+      {KEY::AltRight, "AltRight", "AltRight"}, {KEY::ControlLeft, "ControlLeft", "ControlLeft"},
+      {KEY::ControlRight, "ControlRight", "ControlRight"}, {KEY::OSLeft, "OSLeft", "OSLeft"},
+      {KEY::OSRight, "OSRight", "OSRight"}, {KEY::MetaLeft, "MetaLeft", "MetaLeft"},
+      {KEY::MetaRight, "MetaRight", "MetaRight"}, {KEY::ShiftLeft, "ShiftLeft", "ShiftLeft"},
+      {KEY::ShiftRight, "ShiftRight", "ShiftRight"}, {KEY::Backspace, "Backspace", "Backspace"},
+      {KEY::CapsLock, "CapsLock", "CapsLock"}, {KEY::Delete, "Delete", "Delete"}, {KEY::Escape, "Escape", "Escape"},
+      {KEY::End, "End", "End"}, {KEY::Home, "Home", "Home"}, {KEY::PageDown, "PageDown", "PageDown"},
+      {KEY::PageUp, "PageUp", "PageUp"}, {KEY::Backquote, "Backquote", "Backquote"}, {KEY::Comma, "Comma", "Comma"},
+      {KEY::Period, "Period", "Period"}, {KEY::Quote, "Quote", "Quote"}, {KEY::Semicolon, "Semicolon", "Semicolon"},
+      {KEY::Backslash, "Backslash", "Backslash"}, {KEY::Slash, "Slash", "Slash"},
+      {KEY::BracketLeft, "BracketLeft", "BracketLeft"}, {KEY::BracketRight, "BracketRight", "BracketRight"},
+      {KEY::IntlBackslash, "IntlBackslash", "IntlBackslash"}, {KEY::Equal, "Equal", "Equal"},
+      {KEY::IntlRo, "IntlRo", "IntlRo"}, {KEY::IntlYen, "IntlYen", "IntlYen"}, {KEY::Minus, "Minus", "Minus"},
+      {KEY::Enter, "Enter", "Enter"}, {KEY::Space, "Space", "Space"}, {KEY::Tab, "Tab", "Tab"},
   };
-  for (const Case& c : found) {
-    EXPECT_EQ(key_from_value(c.code), c.member) << c.code;
+  ASSERT_EQ(std::size(members), KEY_COUNT);
+  for (std::size_t i = 0; i < std::size(members); ++i) {
+    const Case& c = members[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(all_keys()[i], c.member);
     EXPECT_EQ(key_name(c.member), c.name);
     EXPECT_EQ(key_value(c.member), c.code);
+    EXPECT_EQ(key_from_value(c.code), c.member);
   }
   EXPECT_NE(key_from_value("NumpadEnter"), key_from_value("Enter"));
   EXPECT_NE(key_from_value("OSLeft"), key_from_value("MetaLeft"));
