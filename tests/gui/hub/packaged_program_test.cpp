@@ -3,7 +3,6 @@
 // A start with "--run-isolated missing.tcl" names the directory it used in its error line.
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -33,12 +32,14 @@ class PackagedProgram : public ::testing::Test {
     platform::CaptureResult r = platform::run_capture("XDG_CACHE_HOME='" + cache.path.string() + "' timeout 60 '" +
                                                       VORANDEL_EXE + "' --run-isolated missing.tcl 2>&1");
     EXPECT_EQ(r.status, 1) << r.output;
-    std::smatch m;
-    if (!std::regex_search(r.output, m, std::regex("cannot run tool program (\\S+)/missing\\.tcl"))) {
+    const std::string before = "cannot run tool program ", after = "/missing.tcl";
+    const auto start = r.output.find(before);
+    const auto end = start == std::string::npos ? start : r.output.find(after, start);
+    if (end == std::string::npos) {
       ADD_FAILURE() << r.output;
       return {};
     }
-    return m[1].str();
+    return r.output.substr(start + before.size(), end - start - before.size());
   }
 
   std::vector<fs::path> entries_of_root() const {
@@ -64,7 +65,10 @@ void expect_carries_the_tool_programs(const fs::path& dir) {
 
 TEST_F(PackagedProgram, FirstStartUnpacksAndLaterStartsUseTheSameDirectory) {
   const fs::path dir = resource_dir_of_a_run();
-  EXPECT_TRUE(std::regex_match(dir.string(), std::regex(".*/vorandel/[0-9a-f]{16}"))) << dir;
+  const std::string build_id = dir.filename().string();
+  EXPECT_EQ(dir.parent_path().filename(), "vorandel") << dir;
+  EXPECT_EQ(build_id.size(), 16u) << dir;
+  EXPECT_EQ(build_id.find_first_not_of("0123456789abcdef"), std::string::npos) << dir;
   EXPECT_EQ(dir.parent_path().parent_path(), cache.path);
   expect_carries_the_tool_programs(dir);
 
