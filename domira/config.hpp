@@ -37,11 +37,21 @@ inline constexpr std::array<std::string_view, 1> ALLOWED_ORIGINS = {"http://127.
 
 // Largest incoming WebSocket message, in bytes; a larger one closes that socket (code 1009).
 inline constexpr std::size_t WEBSOCKET_MAX_MESSAGE_SIZE = 1024 * 1024;
+// Bytes of unfinished incoming WebSocket messages that all sockets together may hold; a
+// socket whose message would go beyond is closed (code 1013, try again later).
+inline constexpr std::size_t WEBSOCKET_PARTIAL_TOTAL = 64 * 1024 * 1024;
 
 // A served page whose browser has not connected its socket by the time this many later pages
 // were served, or within this many seconds, is released (every request leaves a page behind).
 inline constexpr std::size_t UNCLAIMED_PAGE_LIMIT = 10000;
 inline constexpr std::int64_t UNCLAIMED_PAGE_SECONDS = 120;
+
+// A WebSocket that has not bound its page (sent "connect") within this many seconds is closed.
+inline constexpr std::int64_t UNBOUND_SOCKET_SECONDS = 5;
+
+// A port still in use when the server starts (an earlier server's sockets are torn down a few
+// milliseconds after its process ends) is tried again for this many seconds.
+inline constexpr std::int64_t BUSY_PORT_SECONDS = 3;
 
 }  // namespace config
 
