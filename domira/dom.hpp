@@ -141,6 +141,9 @@ class Base : public std::enable_shared_from_this<Base> {
   SlotBase& _slot(const SlotDeclaration& declaration);
   // The slots made so far (slots are made only when reached).
   std::size_t _slot_count() const { return slots_.size(); }
+  // Drops every slot with its handler, releasing what the handlers hold (a handler that
+  // captures its own page would otherwise keep it for ever). Used when a page is released.
+  void _drop_slots() { slots_.clear(); }
 
  protected:
   Base();

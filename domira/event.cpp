@@ -102,6 +102,16 @@ std::shared_ptr<Base> Event::get_dom_node(Identity identity) {
   return nullptr;
 }
 
+namespace {
+// A node of `page` (any node when no page is given), else nullptr.
+std::shared_ptr<Base> within(std::shared_ptr<Base> node, const WebPage* page) {
+  if (node && page != nullptr && &node->page() != page) return nullptr;
+  return node;
+}
+}  // namespace
+
+std::shared_ptr<Base> Event::node(std::string_view key) const { return within(record::node(record, key), page); }
+
 EventPhase Event::event_phase() const {
   const std::int64_t phase = record::whole(record::get(record, "eventPhase"), false, "EventPhase");
   if (phase < 0 || phase > 3) throw ValueError(std::to_string(phase) + " is not a valid EventPhase");
@@ -112,7 +122,7 @@ std::vector<std::shared_ptr<Base>> Event::composed_path() const {
   const auto& value = record::get(record, "composedPath");
   if (!value.is_array()) throw TypeError("composedPath is not a list");
   std::vector<std::shared_ptr<Base>> nodes;
-  for (const auto& element : value.get_array()) nodes.push_back(resolve_node_reference(element));
+  for (const auto& element : value.get_array()) nodes.push_back(within(resolve_node_reference(element), page));
   return nodes;
 }
 

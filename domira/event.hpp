@@ -26,6 +26,7 @@
 namespace domira {
 
 class Base;
+class WebPage;
 
 enum class EventPhase : int { NONE = 0, CAPTURING_PHASE = 1, AT_TARGET = 2, BUBBLING_PHASE = 3 };
 
@@ -63,9 +64,17 @@ class Event {
 
   static std::shared_ptr<Base> get_dom_node(Identity identity);
 
+  // The page the event was delivered to: node references in the record resolve only to
+  // that page and its components (another session's nodes give nullptr). Set by the
+  // delivery path; nullptr resolves any registered node.
+  const WebPage* page = nullptr;
+
+  // The node that the record's field `key` references, within `page`.
+  std::shared_ptr<Base> node(std::string_view key) const;
+
   bool default_prevented() const { return record::truth(record, "defaultPrevented"); }
   EventPhase event_phase() const;
-  std::shared_ptr<Base> target() const { return record::node(record, "target"); }
+  std::shared_ptr<Base> target() const { return node("target"); }
   bool cancelable() const { return record::truth(record, "cancelable"); }
   // One resolved node per element of the stored "composedPath" list.
   std::vector<std::shared_ptr<Base>> composed_path() const;

@@ -51,6 +51,30 @@ void log(LogLevel level, std::string_view message) {
   std::cerr << line << std::flush;
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\x";
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 0xF]);
+      }
+    }
+  }
+  return out;
+}
+
 void set_log_threshold(LogLevel level) { threshold() = level; }
 LogLevel log_threshold() { return threshold(); }
 void set_log_sink(LogSink new_sink) { sink() = std::move(new_sink); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace domira {
@@ -15,6 +16,10 @@ void log(LogLevel level, std::string_view message);
 // environment variable DOMIRA_LOG_LEVEL ("debug", "info", "warning", "error").
 void set_log_threshold(LogLevel level);
 LogLevel log_threshold();
+
+// `text` with its control characters (line breaks, terminal escapes) written as escapes
+// ("\n", "\x1b"), so that text from outside cannot break or forge log lines.
+std::string printable(std::string_view text);
 
 // Replaces the sink (default: one line "<LEVEL>:domira: <message>" on standard error).
 // An empty function restores the default. Tests use this to observe the log.

@@ -34,7 +34,7 @@ std::string demangled(const char* name) {
 
 // The failure and the failures nested in it, outermost first.
 void append_chain(const std::exception& failure, std::string& text, int depth = 0) {
-    text += "  " + demangled(typeid(failure).name()) + ": " + failure.what() + "\n";
+    text += "  " + demangled(typeid(failure).name()) + ": " + printable(failure.what()) + "\n";
     if (depth > 16) return;
     try {
         std::rethrow_if_nested(failure);
@@ -114,6 +114,34 @@ std::set<KEY> keys_held(const boost::json::value& down_keys) {
     return keys;
 }
 
+// Logs, within the socket's budget, one line for a record that is dropped because it
+// reaches for what is not its page's.
+void log_dropped(LogBudget* budget, const std::string& what) {
+    if (budget == nullptr || budget->allow()) log(LogLevel::warning, what);
+}
+
+// Binds `socket` to `page`. A socket holds one page: a page bound before is released (its
+// browser has moved on). A page held by another socket (a reload that connected first) is
+// taken from that socket, which is left unbound.
+void bind_page(const std::shared_ptr<EndpointSocket>& socket, std::shared_ptr<WebPage>& current,
+          const std::shared_ptr<WebPage>& page) {
+    auto& tables = dispatcher();
+    if (current && current != page) {
+        auto earlier = std::move(current);
+        tables.socket_id_to_page.erase(socket->identity());
+        release_page(*earlier);
+    }
+    if (auto held = tables.page_to_socket.find(page.get());
+        held != tables.page_to_socket.end() && held->second != socket) {
+        tables.socket_id_to_page.erase(held->second->identity());
+        tables.socket_id_to_socket.erase(held->second->identity());
+    }
+    current = page;
+    tables.page_to_socket[page.get()] = socket;
+    tables.socket_id_to_page[socket->identity()] = page;
+    tables.socket_id_to_socket[socket->identity()] = socket;
+}
+
 // One record of a browser frame; `page` is the page bound to the socket so far.
 // The record is taken apart: an event's data moves on to its delivery.
 void handle_record(const std::shared_ptr<EndpointSocket>& socket, boost::json::value& value,
@@ -134,11 +162,7 @@ void handle_record(const std::shared_ptr<EndpointSocket>& socket, boost::json::v
         if (session == page_sessions().end() || !socket->session_id() ||
             *socket->session_id() != session->second)
             throw Error("page " + std::to_string(page_id) + " was not served to this socket's session");
-        page = named;
-        auto& tables = dispatcher();
-        tables.page_to_socket[page.get()] = socket;
-        tables.socket_id_to_page[socket->identity()] = page;
-        tables.socket_id_to_socket[socket->identity()] = socket;
+        bind_page(socket, page, named);
         return;
     }
 
@@ -146,12 +170,19 @@ void handle_record(const std::shared_ptr<EndpointSocket>& socket, boost::json::v
     page->browser_keystate = keys_held(field(record, "down_keys"));
 
     if (action == "event") {
-        later_await(EventService::run_event(std::move(data), page));
+        later_await(EventService::run_event(std::move(data), page, socket));
     } else if (action == "run_callback") {
         const auto& fields = as_object(data, "data");
         const auto& id = field(fields, "callback_id");
         if (!id.is_int64() && !id.is_uint64()) throw TypeError("callback_id must be a whole number");
         std::int64_t callback_id = id.to_number<std::int64_t>();
+        // Only the page that registered a callback answers it.
+        const auto& owners = dispatcher().callback_pages;
+        if (auto owner = owners.find(callback_id); owner != owners.end() && owner->second != page->identity()) {
+            log_dropped(&socket->log_budget(), "Socket " + std::to_string(socket->identity()) + ": callback " +
+                                                   std::to_string(callback_id) + " of another page dropped");
+            return;
+        }
         std::optional<boost::json::value> result;
         if (auto it = fields.find("result"); it != fields.end()) result = it->value();
         later_await(EventService::run_callback(callback_id, std::move(result)));
@@ -161,15 +192,16 @@ void handle_record(const std::shared_ptr<EndpointSocket>& socket, boost::json::v
 }  // namespace
 
 std::string record_failure_text(std::string_view what) {
-    return "Event result: " + std::string(colour_on) + "Attempting to run event handler:" + std::string(what) +
+    return "Event result: " + std::string(colour_on) + "Attempting to run event handler:" + printable(what) +
            std::string(colour_off);
 }
 
 std::string run_failure_text(std::string_view what) {
-    return "Error: " + std::string(colour_on) + ":" + std::string(what) + std::string(colour_off);
+    return "Error: " + std::string(colour_on) + ":" + printable(what) + std::string(colour_off);
 }
 
-void report_run_failure(const std::exception& failure) {
+void report_run_failure(const std::exception& failure, LogBudget* budget) {
+    if (budget != nullptr && !budget->allow()) return;
     log(LogLevel::error, run_failure_text(failure.what()));
     write_traceback(failure);
 }
@@ -189,7 +221,7 @@ void EventService::on_connect(EndpointSocket& socket) {
 void EventService::on_receive(const std::shared_ptr<EndpointSocket>& socket, std::string_view message) {
     if (log_threshold() <= LogLevel::debug) {
         log(LogLevel::debug, "Socket (" + std::to_string(socket->identity()) + ") " + socket->describe() +
-                                 ": message received: " + std::string(message));
+                                 ": message received: " + printable(message));
     }
     auto& tables = dispatcher();
     std::shared_ptr<WebPage> page;
@@ -203,6 +235,7 @@ void EventService::on_receive(const std::shared_ptr<EndpointSocket>& socket, std
         try {
             handle_record(socket, record, page);
         } catch (const std::exception& failure) {
+            if (!socket->log_budget().allow()) continue;
             log(LogLevel::error, record_failure_text(failure.what()));
             write_traceback(failure);
         }
@@ -211,6 +244,7 @@ void EventService::on_receive(const std::shared_ptr<EndpointSocket>& socket, std
 }
 
 void EventService::on_disconnect(EndpointSocket& socket, int /*close_code*/) {
+    socket.log_budget().flush();
     auto& tables = dispatcher();
     auto bound = tables.socket_id_to_page.find(socket.identity());
     if (bound == tables.socket_id_to_page.end()) return;
@@ -222,21 +256,31 @@ void EventService::on_disconnect(EndpointSocket& socket, int /*close_code*/) {
 
 // The steps of run_event, without the failure guard.
 // The event's record moves into the event object.
-static boost::asio::awaitable<void> deliver_event(boost::json::value& data, const std::shared_ptr<WebPage>& page) {
+static boost::asio::awaitable<void> deliver_event(boost::json::value& data, const std::shared_ptr<WebPage>& page,
+                                                  EndpointSocket* from) {
     auto& fields = as_object(data, "data");
     auto& record = as_object(field(fields, "event"), "event");
     const auto& type_value = field(record, "type");
     if (!type_value.is_string()) throw TypeError("the event's type must be a text");
     std::string type(type_value.get_string());
     std::unique_ptr<Event> event = make_event(std::move(record));
+    event->page = page.get();
 
     std::shared_ptr<Base> target;
     const auto& component_id = field(fields, "component_id");
     if (component_id.is_null()) {
         target = page;
     } else {
-        auto* found = instances().find(parse_identity(component_id, "component_id"));
+        const Identity id = parse_identity(component_id, "component_id");
+        auto* found = instances().find(id);
         if (found == nullptr) co_return;
+        // Only the page bound to the socket and its components receive its events.
+        if (&(*found)->page() != page.get()) {
+            log_dropped(from != nullptr ? &from->log_budget() : nullptr,
+                        "Socket " + (from != nullptr ? std::to_string(from->identity()) : std::string("?")) +
+                            ": event for " + std::to_string(id) + ", not on its page, dropped");
+            co_return;
+        }
         target = *found;
     }
 
@@ -275,11 +319,12 @@ static void call_back(std::int64_t callback_id, const std::optional<boost::json:
 // run_event and run_callback are guarded as with_traceback guards an operation; they call
 // their steps directly rather than through a lambda, which g++ 12 mishandles when it
 // captures coroutine parameters.
-boost::asio::awaitable<void> EventService::run_event(boost::json::value data, std::shared_ptr<WebPage> page) {
+boost::asio::awaitable<void> EventService::run_event(boost::json::value data, std::shared_ptr<WebPage> page,
+                                                     std::shared_ptr<EndpointSocket> from) {
     try {
-        co_await deliver_event(data, page);
+        co_await deliver_event(data, page, from.get());
     } catch (const std::exception& failure) {
-        report_run_failure(failure);
+        report_run_failure(failure, from ? &from->log_budget() : nullptr);
     }
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 // Files served by the HTTP application: the static mount (kept inside its directory) and
-// resources (any regular file by path). Only regular files are read; a directory, device or
-// FIFO is never opened for reading, so a request cannot block the loop on one.
+// resources (regular files by absolute path, optionally only beneath chosen folders). Only
+// regular files are read; a directory, device or FIFO is never opened for reading, so a
+// request cannot block the loop on one; and no file of a pseudo file system (/proc, /sys and
+// the like) is served: those describe the process and the machine (/proc/self/environ holds
+// the secret key of the session cookies).
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace domira {
 
@@ -25,6 +30,20 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A regular file opened for reading, with its size when it was opened.
+struct OpenFile {
+    FileDescriptor fd;
+    std::uint64_t size = 0;
+};
+
+// Opens the regular file at `file`; nothing for anything else, for a file of a pseudo file
+// system, or when it cannot be opened.
+std::optional<OpenFile> open_regular_file(const std::filesystem::path& file);
+
+// The content of an opened file, up to the size it had when opened (a file that grows
+// meanwhile is cut there, so the content agrees with a length announced before).
+std::optional<std::string> read_whole(const OpenFile& file);
 
 // The content of the regular file at `file`; nothing for anything else or when it cannot
 // be read.
@@ -48,13 +67,33 @@ class StaticDirectory {
 public:
     explicit StaticDirectory(std::filesystem::path directory);
 
-    // The content of the regular file that `relative` (from static_relative_path) names
-    // inside the directory; nothing otherwise.
+    // The regular file that `relative` (from static_relative_path) names inside the
+    // directory, opened; nothing otherwise.
+    std::optional<OpenFile> open(const std::string& relative);
+    // Its content.
     std::optional<std::string> read(const std::string& relative);
 
 private:
     std::filesystem::path directory_;
     FileDescriptor fd_;  // opened again on use while the directory is missing
+};
+
+}  // namespace domira
+
+namespace domira {
+
+// The files that "/resource" serves by absolute path. Without folders, any regular file of
+// the file system that the process may read (pseudo file systems excepted); with folders,
+// only files beneath one of them, links followed and kept beneath.
+class ResourceFiles {
+public:
+    explicit ResourceFiles(std::vector<std::filesystem::path> folders = {});
+
+    // The file at the absolute `path`, opened; nothing when it is not served.
+    std::optional<OpenFile> open(const std::string& path);
+
+private:
+    std::vector<std::pair<std::filesystem::path, StaticDirectory>> folders_;
 };
 
 }  // namespace domira

@@ -9,6 +9,8 @@
 #include "domira/log.hpp"
 #include "domira/utils.hpp"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <algorithm>
 #include <iostream>
 
@@ -51,14 +53,6 @@ Response method_not_allowed(std::string allowed) {
     return r;
 }
 
-// Answers with a file's content, typed by its name; nothing read is "Not Found".
-Response file_response(const std::filesystem::path& name, std::optional<std::string> content) {
-    if (!content) return not_found();
-    Response r;
-    r.content_type = std::string(mime_type(name));
-    r.body = std::move(*content);
-    return r;
-}
 
 bool accepts_gzip(const Request& request) {
     auto accept = request.header("accept-encoding");
@@ -100,11 +94,68 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::string lower_case(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// "host:port" as it stands in a Host header: an IPv6 address in brackets.
+std::string host_header_form(const std::string& host, unsigned short port) {
+    std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return lower_case(name) + ":" + std::to_string(port);
+}
+
+// Whether the host name of a Host header value (port left out) names the loopback
+// interface: "localhost", a name under ".localhost", 127.x.x.x or [::1].
+bool loopback_name(std::string_view host) {
+    std::string_view name = host;
+    if (name.starts_with('[')) {
+        name = name.substr(0, name.find(']') + 1);
+    } else if (auto colon = name.rfind(':'); colon != std::string_view::npos) {
+        name = name.substr(0, colon);
+    }
+    std::string lower = lower_case(name);
+    if (lower.ends_with('.')) lower.pop_back();
+    if (lower == "localhost" || lower.ends_with(".localhost") || lower == "[::1]") return true;
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address_v4(lower, ec);
+    return !ec && address.is_loopback();
+}
+
+bool loopback_address(const std::string& host) {
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address(host, ec);
+    return !ec && address.is_loopback();
+}
+
+}  // namespace
+
+std::optional<std::string_view> raw_below_route(std::string_view raw_path, std::string_view route) {
+    while (!route.empty()) {
+        // One segment of each: "/name" up to the next "/".
+        if (!route.starts_with('/') || !raw_path.starts_with('/')) return std::nullopt;
+        const auto route_end = route.find('/', 1);
+        const auto raw_end = raw_path.find('/', 1);
+        auto decoded = percent_decode(raw_path.substr(1, raw_end == std::string_view::npos ? raw_end : raw_end - 1));
+        if (!decoded || *decoded != route.substr(1, route_end == std::string_view::npos ? route_end : route_end - 1))
+            return std::nullopt;
+        route = route_end == std::string_view::npos ? std::string_view() : route.substr(route_end);
+        raw_path = raw_end == std::string_view::npos ? std::string_view() : raw_path.substr(raw_end);
+    }
+    if (!raw_path.starts_with('/')) return std::nullopt;
+    return raw_path.substr(1);
+}
+
 HttpApp::HttpApp(AppSettings settings)
-    : settings_(std::move(settings)), cookie_signer_(settings_.secret_key),
+    : settings_(std::move(settings)), own_host_(host_header_form(settings_.host, settings_.port)),
+      loopback_(loopback_address(settings_.host)), cookie_signer_(settings_.secret_key),
       client_script_(make_replacements(dispatcher_js, {{"%config-host%", settings_.host},
                                                        {"%config-port%", settings_.port}})),
-      static_files_(settings_.static_directory),
+      static_files_(settings_.static_directory), resource_files_(settings_.resource_folders),
       unclaimed_(settings_.unclaimed_page_limit, settings_.unclaimed_page_wait) {}
 
 // The runs of a page's markup around its page id: joined with the page id between each two,
@@ -184,6 +235,40 @@ std::string HttpApp::page_gzip(MarkupRuns& markup, std::string_view page_id) {
     return member.finish();
 }
 
+Response HttpApp::file_response(const std::filesystem::path& name, std::optional<OpenFile> file) const {
+    if (!file) return not_found();
+    Response r;
+    r.content_type = std::string(mime_type(name));
+    if (file->size <= settings_.inline_file_limit) {
+        auto content = read_whole(*file);
+        if (!content) return not_found();
+        r.body = std::move(*content);
+    } else {
+        r.file = FileBody{std::make_shared<const FileDescriptor>(std::move(file->fd)), file->size};
+    }
+    return r;
+}
+
+bool HttpApp::host_allowed(const Request& request) const {
+    auto host = request.header("host");
+    if (!host || host->size() != own_host_.size()) return false;
+    return std::equal(host->begin(), host->end(), own_host_.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+Response HttpApp::misdirected(const Request& request) const {
+    auto host = request.header("host");
+    if (loopback_ && host && loopback_name(*host) && request.target.starts_with('/')) {
+        // The page, its cookie and its socket must agree on one origin: the socket's URL
+        // always names the server's own address.
+        Response r = text_response(307, "Temporary Redirect");
+        r.headers.emplace_back("Location", "http://" + own_host_ + request.target);
+        return r;
+    }
+    return text_response(421, "Misdirected Request");
+}
+
 bool HttpApp::origin_allowed(std::string_view origin) const {
     return std::find(settings_.allowed_origins.begin(), settings_.allowed_origins.end(),
                      origin) != settings_.allowed_origins.end();
@@ -196,6 +281,7 @@ std::optional<std::string> HttpApp::session_of(const Request& request) const {
 }
 
 boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
+    if (!host_allowed(request)) co_return misdirected(request);
     auto origin = request.header("origin");
     if (request.method == "OPTIONS" && origin && request.header("access-control-request-method"))
         co_return preflight(request, *origin);
@@ -206,12 +292,12 @@ boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
         if (request.method != "GET" && request.method != "HEAD") {
             response = method_not_allowed("GET, HEAD");
         } else {
-            // The raw target keeps encoded separators visible to the traversal check.
+            // The raw target keeps encoded separators visible to the traversal check; the
+            // route's segments are stripped from it as they matched, decoded.
             std::string_view raw = request.target;
-            raw = raw.substr(0, raw.find('?'));
-            raw.remove_prefix(std::min(raw.size(), route.size() + 1));
-            auto relative = static_relative_path(raw);
-            response = relative ? file_response(*relative, static_files_.read(*relative)) : not_found();
+            auto below = raw_below_route(raw.substr(0, raw.find('?')), route);
+            auto relative = below ? static_relative_path(*below) : std::nullopt;
+            response = relative ? file_response(*relative, static_files_.open(*relative)) : not_found();
         }
     } else if (request.path.starts_with("/resource/")) {
         response = request.method == "GET" || request.method == "HEAD"
@@ -227,10 +313,11 @@ boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
     co_return response;
 }
 
-Response HttpApp::resource(const Request& request) const {
-    // Serving files by path is this route's job; only regular files are served.
-    std::filesystem::path file(request.path.substr(9));
-    return file_response(file, read_regular_file(file));
+Response HttpApp::resource(const Request& request) {
+    // Serving files by path is this route's job; only regular files are served, and only
+    // beneath the resource folders when there are any.
+    std::string file = request.path.substr(9);
+    return file_response(file, resource_files_.open(file));
 }
 
 Response HttpApp::preflight(const Request& request, std::string_view origin) const {
@@ -260,7 +347,7 @@ void HttpApp::add_cors_headers(const Request& request, Response& response) const
 }
 
 void HttpApp::compress(const Request& request, Response& response) const {
-    if (response.body_size() < settings_.gzip_minimum_size || !accepts_gzip(request)) return;
+    if (response.file || response.body_size() < settings_.gzip_minimum_size || !accepts_gzip(request)) return;
     for (const auto& [name, value] : response.headers)
         if (name == "Content-Encoding") return;
     if (response.spliced) {
@@ -298,7 +385,11 @@ boost::asio::awaitable<Response> HttpApp::get(Request& request) {
 }
 
 boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
-    std::cout << request.path << '\n';  // line-buffered on a terminal; no flush per request
+    // The request log: one line per request, written at once (a log in a file keeps every
+    // line up to a stop), with the browser's control characters escaped.
+    std::string line = printable(request.path);
+    line.push_back('\n');
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
 
     request.path_params["path"] = request.path.substr(1);
     const Route* found = nullptr;

@@ -42,14 +42,22 @@ struct SplicedBody {
     std::string text() const;
 };
 
+// A body sent from an open file, piece by piece as the connection takes it, so that a large
+// file costs a bounded buffer and leaves the loop free between its pieces.
+struct FileBody {
+    std::shared_ptr<const FileDescriptor> fd;
+    std::uint64_t size = 0;
+};
+
 struct Response {
     unsigned status = 200;
     std::string content_type = "text/plain; charset=utf-8";
-    std::string body;  // empty when `spliced` holds the body
+    std::string body;  // empty when `spliced` or `file` holds the body
     std::optional<SplicedBody> spliced;
+    std::optional<FileBody> file;
     std::vector<std::pair<std::string, std::string>> headers;
 
-    std::size_t body_size() const { return spliced ? spliced->size() : body.size(); }
+    std::uint64_t body_size() const { return spliced ? spliced->size() : file ? file->size : body.size(); }
 };
 
 // What the application needs to know of where it runs.
@@ -62,6 +70,11 @@ struct AppSettings {
     std::string secret_key;
     bool debug = true;
     std::size_t gzip_minimum_size = 500;
+    // Files up to this size are read whole and may be compressed; larger ones are sent from
+    // the file in pieces, uncompressed.
+    std::size_t inline_file_limit = 256 * 1024;
+    // "/resource" serves only files beneath these folders; empty: the whole file system.
+    std::vector<std::filesystem::path> resource_folders;
     // Pages not yet connected to their socket: see UnclaimedPages.
     std::size_t unclaimed_page_limit = config::UNCLAIMED_PAGE_LIMIT;
     std::chrono::steady_clock::duration unclaimed_page_wait = std::chrono::seconds(config::UNCLAIMED_PAGE_SECONDS);
@@ -78,6 +91,10 @@ public:
     // Whether a WebSocket upgrade from this Origin header value is admitted.
     bool origin_allowed(std::string_view origin) const;
 
+    // Whether the request's Host names this server ("host:port" as it listens). A page
+    // reached under another name (DNS rebinding) would let a foreign site read it.
+    bool host_allowed(const Request& request) const;
+
     // The session id that the request's cookie carries when its signature verifies.
     std::optional<std::string> session_of(const Request& request) const;
 
@@ -89,7 +106,12 @@ public:
 
 private:
     boost::asio::awaitable<Response> _handle_path(Request& request);
-    Response resource(const Request& request) const;
+    Response resource(const Request& request);
+    // A file's answer, typed by its name; nothing opened is "Not Found".
+    Response file_response(const std::filesystem::path& name, std::optional<OpenFile> file) const;
+    // The answer to a request under another Host: a loopback name ("localhost") for a
+    // loopback server is sent to the server's own address, anything else refused (421).
+    Response misdirected(const Request& request) const;
     Response preflight(const Request& request, std::string_view origin) const;
     void add_cors_headers(const Request& request, Response& response) const;
     void compress(const Request& request, Response& response) const;
@@ -110,6 +132,8 @@ private:
     static std::string page_gzip(MarkupRuns& markup, std::string_view page_id);
 
     AppSettings settings_;
+    std::string own_host_;  // "host:port", as a browser writes it in Host (lower case)
+    bool loopback_ = false;  // the server listens on a loopback address
     Signer cookie_signer_;
     // The client script with host and port filled in; only the page id changes per page.
     std::string client_script_;
@@ -120,12 +144,17 @@ private:
     static constexpr std::size_t max_markups = 16;
     std::map<std::string, std::shared_ptr<MarkupRuns>, std::less<>> markups_;
     StaticDirectory static_files_;
+    ResourceFiles resource_files_;
     UnclaimedPages unclaimed_;
 };
 
 // Which session requested each page that the page service has served and that is still
 // waiting for, or bound to, its socket; the endpoint binds a page only for its own session.
 IdentityMap<std::string>& page_sessions();
+
+// The part of a raw (still encoded) path below `route` ("/static"): the path's leading
+// segments, each decoded, must be those of the route, followed by "/". Nothing otherwise.
+std::optional<std::string_view> raw_below_route(std::string_view raw_path, std::string_view route);
 
 // Percent-decodes a URL path; nothing when an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view text);

@@ -15,6 +15,7 @@ void release_page(WebPage& page) {
     // Marked first: the commands that deleting the components would queue are dropped.
     page._released = true;
     page.delete_();
+    page._drop_slots();
     auto& tables = dispatcher();
     tables.to_dispatch.erase(&page);
     tables.event_listeners.erase(&page);
@@ -30,6 +31,18 @@ void release_page(WebPage& page) {
     }
     page_sessions().erase(page.identity());
     instances().erase(page.identity());
+}
+
+void release_all_pages() {
+    std::vector<Identity> served;
+    for (const auto& [id, session] : page_sessions()) served.push_back(id);
+    for (Identity id : served) {
+        auto* found = instances().find(id);
+        if (auto* page = found == nullptr ? nullptr : dynamic_cast<WebPage*>(found->get())) release_page(*page);
+    }
+    auto& tables = dispatcher();
+    tables.socket_id_to_page.clear();
+    tables.socket_id_to_socket.clear();
 }
 
 namespace {

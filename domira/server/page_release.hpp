@@ -20,6 +20,10 @@ class WebPage;
 // it afterwards (by a handler still running) are dropped.
 void release_page(WebPage& page);
 
+// Releases every page that the page service has served and that is still alive, bound to a
+// socket or waiting for one (the server stops).
+void release_all_pages();
+
 // The pages the page service has served, oldest first, each until its browser connects.
 // Every request leaves a page behind, so one whose socket has not connected by the time
 // `limit` later pages were served, or within `max_wait`, is released.

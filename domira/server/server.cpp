@@ -4,6 +4,7 @@
 
 #include "domira/server/event_service.hpp"
 #include "domira/server/heap_pages.hpp"
+#include "domira/server/page_release.hpp"
 #include "domira/server/http_app.hpp"
 #include "domira/server/stalled_connections.hpp"
 #include "domira/async_utils/later.hpp"
@@ -14,14 +15,23 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
 #include <deque>
 #include <optional>
 #include <iostream>
@@ -36,20 +46,32 @@ using tcp = asio::ip::tcp;
 using asio::awaitable;
 using asio::use_awaitable;
 
+namespace {
+class WebSocketConnection;
+}
+
 struct Server::Impl {
     asio::io_context& loop;
     tcp::acceptor acceptor;
     HttpApp app;
     std::size_t max_message_size;
+    std::chrono::steady_clock::duration unbound_socket_wait;
+    // Bytes of unfinished WebSocket messages, over all connections, and their bound.
+    std::size_t partial_bytes = 0;
+    std::size_t max_partial_total;
+    // The open WebSocket connections, to close them when the server stops.
+    std::unordered_map<Identity, std::weak_ptr<WebSocketConnection>> sockets;
     HeapGrowth heap;
     // A request that takes longer than this to arrive, or a response to leave, ends its
     // connection.
     StalledConnections stalls{loop, std::chrono::seconds(60)};
     bool stopped = false;
 
-    Impl(asio::io_context& l, tcp::acceptor a, AppSettings settings, std::size_t max_message)
+    Impl(asio::io_context& l, tcp::acceptor a, AppSettings settings, const ServerOptions& options)
         : loop(l), acceptor(std::move(a)), app(std::move(settings)),
-          max_message_size(max_message) {}
+          max_message_size(options.max_message_size.value_or(config::WEBSOCKET_MAX_MESSAGE_SIZE)),
+          unbound_socket_wait(options.unbound_socket_wait.value_or(std::chrono::seconds(config::UNBOUND_SOCKET_SECONDS))),
+          max_partial_total(options.max_partial_total.value_or(config::WEBSOCKET_PARTIAL_TOTAL)) {}
 };
 
 namespace {
@@ -92,6 +114,39 @@ void add_body_buffers(std::vector<asio::const_buffer>& out, const Response& resp
         return;
     }
     response.spliced->for_each_piece([&](std::string_view piece) { out.push_back(asio::buffer(piece)); });
+}
+
+// The bytes of unfinished messages that one connection holds, counted into the server's total.
+struct PartialBytes {
+    std::size_t& total;
+    std::size_t held = 0;
+    void hold(std::size_t bytes) {
+        total = total - held + bytes;
+        held = bytes;
+    }
+    ~PartialBytes() { total -= held; }
+};
+
+// Sends a file body piece by piece through one buffer: the memory of a response stays
+// bounded whatever the file's size, and the loop serves others between the pieces. A file
+// that shrank meanwhile cannot fill its announced length: the connection ends.
+awaitable<beast::error_code> send_file(tcp::socket& socket, const FileBody& file, StalledConnections::Watch& watch) {
+    constexpr std::size_t piece_size = 256 * 1024;
+    std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, file.size)));
+    beast::error_code ec;
+    for (std::uint64_t sent = 0; sent < file.size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), file.size - sent));
+        ssize_t got = ::pread(file.fd->get(), piece.data(), want, static_cast<off_t>(sent));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) co_return beast::error_code(got < 0 ? errno : EIO, beast::system_category());
+        watch.started();  // each piece has the whole limit to leave
+        co_await asio::async_write(socket, asio::buffer(piece.data(), static_cast<std::size_t>(got)),
+                                   asio::redirect_error(use_awaitable, ec));
+        watch.done();
+        if (ec) co_return ec;
+        sent += static_cast<std::uint64_t>(got);
+    }
+    co_return ec;
 }
 
 // One WebSocket connection: the endpoint's socket. Writes are queued so that sends deferred
@@ -171,33 +226,59 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
     if (ec) co_return;
     upgrade.reset();
     EventService::on_connect(*connection);
+    // A socket that has bound no page by then is closed: it can do nothing but wait.
+    asio::steady_timer unbound(server->loop, server->unbound_socket_wait);
+    unbound.async_wait([weak = std::weak_ptr<WebSocketConnection>(connection)](beast::error_code ec) {
+        auto connection = weak.lock();
+        if (ec || !connection || dispatcher().socket_id_to_page.contains(connection->identity())) return;
+        log(LogLevel::info, "Closing socket " + std::to_string(connection->identity()) + ": no page bound in time");
+        beast::get_lowest_layer(connection->ws()).close(ec);
+    });
+
+    server->sockets.emplace(connection->identity(), connection);
+    struct Leave {
+        Server::Impl& server;
+        Identity id;
+        ~Leave() { server.sockets.erase(id); }
+    } leave{*server, connection->identity()};
 
     int close_code = 1006;
     beast::flat_buffer buffer;
+    PartialBytes partial{server->partial_bytes};
     for (;;) {
-        co_await ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
+        // A message is read frame piece by frame piece, as async_read would, so that what the
+        // connections hold of unfinished messages is counted against a total for the server.
+        co_await ws.async_read_some(buffer, ws.read_size_hint(buffer), asio::redirect_error(use_awaitable, ec));
         if (ec) {
             if (ec == websocket::error::closed) close_code = ws.reason().code;
             else if (ec == websocket::error::message_too_big) close_code = 1009;
             break;
         }
-        // The message is read where it lies; nothing taken from it keeps a view of it.
-        const std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
-        bool malformed = false;
-        try {
-            EventService::on_receive(connection, message);
-        } catch (const std::exception& e) {
-            // A frame that is not a JSON array ends the connection.
-            log(LogLevel::error, std::string("Closing socket ") + connection->describe() + ": " + e.what());
-            malformed = true;
+        partial.hold(buffer.size());
+        std::optional<websocket::close_code> refuse;
+        if (!ws.is_message_done()) {
+            if (server->partial_bytes <= server->max_partial_total) continue;
+            refuse = websocket::close_code::try_again_later;
+        } else if (!ws.got_text()) {
+            refuse = websocket::close_code::unknown_data;  // the protocol speaks JSON text only
+        } else {
+            // The message is read where it lies; nothing taken from it keeps a view of it.
+            const std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
+            try {
+                EventService::on_receive(connection, message);
+            } catch (const std::exception& e) {
+                // A frame that is not a JSON array ends the connection.
+                log(LogLevel::error, std::string("Closing socket ") + connection->describe() + ": " + printable(e.what()));
+                refuse = websocket::close_code::bad_payload;
+            }
         }
         buffer.consume(buffer.size());
+        partial.hold(0);
         if (buffer.capacity() > 16384) buffer.shrink_to_fit();
-        if (malformed) {
-            close_code = 1003;
+        if (refuse) {
+            close_code = static_cast<int>(*refuse);
             EventService::on_disconnect(*connection, close_code);
-            co_await ws.async_close(websocket::close_reason(websocket::close_code::bad_payload),
-                                    asio::redirect_error(use_awaitable, ec));
+            co_await ws.async_close(websocket::close_reason(*refuse), asio::redirect_error(use_awaitable, ec));
             co_return;
         }
     }
@@ -246,13 +327,23 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
             parser.reset();
             std::string_view origin = (*wire)[http::field::origin];
             std::string_view target = wire->target();
-            bool at_endpoint = target.substr(0, target.find('?')) == "/";
-            if (!at_endpoint || !server->app.origin_allowed(origin)) {
-                http::response<http::string_body> refused{http::status::forbidden,
-                                                          wire->version()};
+            Request request = to_request(*wire);
+            auto session = server->app.session_of(request);
+            // A socket belongs to the session whose page opens it: without a valid session
+            // cookie there is no page it could bind.
+            std::optional<std::pair<http::status, std::string_view>> refusal;
+            if (target.substr(0, target.find('?')) != "/")
+                refusal.emplace(http::status::not_found, "Not Found");
+            else if (!server->app.host_allowed(request))
+                refusal.emplace(http::status::misdirected_request, "Misdirected Request");
+            else if (!server->app.origin_allowed(origin))
+                refusal.emplace(http::status::forbidden, "Origin not allowed");
+            else if (!session)
+                refusal.emplace(http::status::forbidden, "Bad Session");
+            if (refusal) {
+                http::response<http::string_body> refused{refusal->first, wire->version()};
                 refused.set(http::field::content_type, "text/plain; charset=utf-8");
-                refused.body() = at_endpoint ? "Origin not allowed" : "Not Found";
-                if (!at_endpoint) refused.result(http::status::not_found);
+                refused.body() = refusal->second;
                 refused.keep_alive(false);
                 refused.prepare_payload();
                 beast::error_code ignored;
@@ -261,10 +352,8 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
                                            asio::redirect_error(use_awaitable, ignored));
                 break;
             }
-            Request request = to_request(*wire);
             watch.let_go();  // the WebSocket stream keeps its own time
-            auto connection = std::make_shared<WebSocketConnection>(
-                std::move(socket), server->app.session_of(request), peer);
+            auto connection = std::make_shared<WebSocketConnection>(std::move(socket), std::move(session), peer);
             // The connection goes on in a task of its own so this frame, with the HTTP
             // parser and buffers, ends now.
             asio::co_spawn(server->loop.get_executor(),
@@ -296,6 +385,7 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
         watch.started();
         co_await asio::async_write(socket, reply, asio::redirect_error(use_awaitable, ec));
         watch.done();
+        if (!ec && response.file && !head_only) ec = co_await send_file(socket, *response.file, watch);
         if (ec || !keep_alive) break;
     }
     beast::error_code ignored;
@@ -317,10 +407,42 @@ awaitable<void> accept_loop(std::shared_ptr<Server::Impl> server) {
 
 }  // namespace
 
+namespace {
+
+// Listens on `endpoint`. A port still held for a moment by a server that has just ended (its
+// sockets are torn down after the process) is tried again for `busy_wait`; then, or for any
+// other failure, the error names the address and the cause.
+tcp::acceptor listen_on(asio::io_context& loop, const tcp::endpoint& endpoint,
+                        std::chrono::steady_clock::duration busy_wait) {
+    const auto give_up = std::chrono::steady_clock::now() + busy_wait;
+    for (;;) {
+        beast::error_code ec;
+        tcp::acceptor acceptor(loop);
+        if (!acceptor.open(endpoint.protocol(), ec) && !acceptor.set_option(tcp::acceptor::reuse_address(true), ec) &&
+            !acceptor.bind(endpoint, ec) && !acceptor.listen(asio::socket_base::max_listen_connections, ec))
+            return acceptor;
+        if (ec == asio::error::address_in_use && endpoint.port() != 0 && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        std::ostringstream address;
+        address << endpoint;
+        throw Error("cannot listen on " + address.str() + ": " + ec.message() +
+                    (ec == asio::error::address_in_use ? " (another server is running there; stop it or choose another port)"
+                                                       : ""));
+    }
+}
+
+}  // namespace
+
 Server::Server(asio::io_context& loop, const ServerOptions& options) {
     std::string host = options.host.empty() ? std::string(config::HOST) : options.host;
     unsigned short requested = options.port.value_or(config::PORT);
-    tcp::acceptor acceptor(loop, tcp::endpoint(asio::ip::make_address(host), requested));
+    beast::error_code bad_host;
+    auto address = asio::ip::make_address(host, bad_host);
+    if (bad_host) throw Error("cannot listen on " + host + ": not an IP address");
+    tcp::acceptor acceptor = listen_on(loop, tcp::endpoint(address, requested),
+                                       options.busy_port_wait.value_or(std::chrono::seconds(config::BUSY_PORT_SECONDS)));
     unsigned short bound = acceptor.local_endpoint().port();
 
     AppSettings settings;
@@ -330,13 +452,13 @@ Server::Server(asio::io_context& loop, const ServerOptions& options) {
     settings.static_route = std::string(config::STATIC_ROUTE);
     settings.secret_key = config::SECRET_KEY();
     settings.debug = config::DEBUG;
+    settings.resource_folders = options.resource_folders;
     if (options.unclaimed_page_limit) settings.unclaimed_page_limit = *options.unclaimed_page_limit;
     if (options.unclaimed_page_wait) settings.unclaimed_page_wait = *options.unclaimed_page_wait;
     if (options.allowed_origins) settings.allowed_origins = *options.allowed_origins;
     else if (bound == config::PORT) settings.allowed_origins.assign(config::ALLOWED_ORIGINS.begin(), config::ALLOWED_ORIGINS.end());
     else settings.allowed_origins = {"http://" + host + ":" + std::to_string(bound)};
-    impl_ = std::make_shared<Impl>(loop, std::move(acceptor), std::move(settings),
-                                   options.max_message_size.value_or(config::WEBSOCKET_MAX_MESSAGE_SIZE));
+    impl_ = std::make_shared<Impl>(loop, std::move(acceptor), std::move(settings), options);
     asio::co_spawn(loop, accept_loop(impl_), asio::detached);
 }
 
@@ -356,13 +478,60 @@ void Server::stop() {
     impl_->stalls.stop();
 }
 
-void run() { run(ServerOptions{}); }
+void Server::shutdown() {
+    stop();
+    impl_->stalls.close_all();
+    for (auto& [id, weak] : impl_->sockets) {
+        if (auto connection = weak.lock()) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(connection->ws()).close(ignored);
+        }
+    }
+}
 
-void run(const ServerOptions& options) {
+bool Server::idle() const { return impl_->sockets.empty() && !impl_->stalls.any(); }
+
+int run() { return run(ServerOptions{}); }
+
+int run(const ServerOptions& options) {
     auto& loop = domira::loop();
-    Server server(loop, options);
-    std::cout << "domira: serving on " << server.origin() << "/" << std::endl;
+    std::optional<Server> server;
+    try {
+        server.emplace(loop, options);
+    } catch (const std::exception& e) {
+        log(LogLevel::error, e.what());
+        return 1;
+    }
+    std::cout << "domira: serving on " << server->origin() << "/" << std::endl;
+
+    // SIGINT and SIGTERM stop the server: connections closed, their pages released, then the
+    // loop ends (after a second at most, whatever else is still scheduled on it).
+    asio::signal_set signals(loop, SIGINT, SIGTERM);
+    asio::steady_timer grace(loop);
+    std::function<void()> wait_for_connections;
+    std::chrono::steady_clock::time_point deadline;
+    wait_for_connections = [&] {
+        if (server->idle() || std::chrono::steady_clock::now() >= deadline) {
+            loop.stop();
+            return;
+        }
+        grace.expires_after(std::chrono::milliseconds(10));
+        grace.async_wait([&](beast::error_code ec) {
+            if (!ec) wait_for_connections();
+        });
+    };
+    signals.async_wait([&](beast::error_code ec, int signal) {
+        if (ec) return;
+        log(LogLevel::info, std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+        server->shutdown();
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        wait_for_connections();
+    });
     loop.run();
+    release_all_pages();
+    server->stop();
+    std::cout << std::flush;
+    return 0;
 }
 
 }  // namespace domira

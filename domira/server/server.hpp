@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -21,15 +22,26 @@ struct ServerOptions {
     // ALLOWED_ORIGINS setting when listening on PORT, else the server's own origin.
     std::optional<std::vector<std::string>> allowed_origins;
     std::optional<std::size_t> max_message_size;  // nothing: the setting
+    std::optional<std::size_t> max_partial_total;  // nothing: WEBSOCKET_PARTIAL_TOTAL
     // Served pages whose socket has not connected: released after this many later pages or
     // this many seconds (nothing: the UNCLAIMED_PAGE_LIMIT and UNCLAIMED_PAGE_SECONDS settings).
     std::optional<std::size_t> unclaimed_page_limit;
     std::optional<std::chrono::steady_clock::duration> unclaimed_page_wait;
+    // A socket that has bound no page within this time is closed (nothing: the
+    // UNBOUND_SOCKET_SECONDS setting).
+    std::optional<std::chrono::steady_clock::duration> unbound_socket_wait;
+    // A port still in use is tried again for this long (nothing: BUSY_PORT_SECONDS).
+    std::optional<std::chrono::steady_clock::duration> busy_port_wait;
+    // "/resource" serves only files beneath these folders. Empty (the default): any regular
+    // file that the process may read, by absolute path, which hands every such file to
+    // whoever can reach the server; name the folders an application means to serve.
+    std::vector<std::filesystem::path> resource_folders;
 };
 
 class Server {
 public:
-    // Listens at once; the accepted connections are served by the loop when it runs.
+    // Listens at once; the accepted connections are served by the loop when it runs. A port
+    // in use is tried again for a moment, then domira::Error names the address and cause.
     Server(boost::asio::io_context& loop, const ServerOptions& options = {});
     ~Server();
     Server(const Server&) = delete;
@@ -40,6 +52,11 @@ public:
     // Stops accepting and closing stalled connections; open connections end when the loop
     // stops.
     void stop();
+    // Stops and closes every open connection; the pages of closed sockets are released as
+    // their connections end on the loop.
+    void shutdown();
+    // Whether no connection is open.
+    bool idle() const;
 
     struct Impl;
 
@@ -48,8 +65,10 @@ private:
 };
 
 // Starts the server on HOST and PORT on the kit's loop, prints the address, and returns when
-// the server stops.
-void run();
-void run(const ServerOptions& options);
+// the server stops, with the exit status for the process: 0 after SIGINT or SIGTERM (every
+// connection closed, every page released, standard output flushed), 1 when the server
+// cannot listen (the reason is logged). `return domira::run();` ends main with it.
+int run();
+int run(const ServerOptions& options);
 
 }  // namespace domira

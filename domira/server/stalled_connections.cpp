@@ -21,6 +21,14 @@ StalledConnections::Watch::~Watch() {
     if (next_ != nullptr) next_->previous_ = previous_;
 }
 
+void StalledConnections::close_all() {
+    for (Watch* watch = first_; watch != nullptr; watch = watch->next_) {
+        if (watch->socket_ == nullptr) continue;
+        boost::system::error_code ignored;
+        watch->socket_->close(ignored);
+    }
+}
+
 void StalledConnections::tick() {
     if (first_ == nullptr || !timer_) {  // nothing to watch: the timer rests until a connection comes
         ticking_ = false;

@@ -23,6 +23,12 @@ public:
     // itself may be destroyed later, with the loop's last tasks).
     void stop() { timer_.reset(); }
 
+    // Closes every watched connection's socket (the server stops): their operations end
+    // with operation_aborted.
+    void close_all();
+    // Whether any connection is watched.
+    bool any() const { return first_ != nullptr; }
+
     // Watches one connection's socket for as long as it lives; the socket must outlive it,
     // or be let go first.
     class Watch {

@@ -27,10 +27,6 @@ int main(int argc, char** argv) {
         }
     }
     demo::register_demo_routes();
-    try {
-        domira::run(options);
-    } catch (const std::exception& e) {
-        std::cerr << "domira_demo: " << e.what() << "\n";
-        return 1;
-    }
+    // Serves until SIGINT (Ctrl-C) or SIGTERM; a port that stays in use ends it with status 1.
+    return domira::run(options);
 }

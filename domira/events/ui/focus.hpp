@@ -9,7 +9,7 @@ class FocusEvent : public UIEvent {
   static constexpr std::array<std::string_view, 2> interface_for{"focusin", "focusout"};
   using UIEvent::UIEvent;
 
-  std::shared_ptr<Base> related_target() const { return record::node(record, "relatedTarget"); }
+  std::shared_ptr<Base> related_target() const { return node("relatedTarget"); }
 };
 
 }  // namespace domira

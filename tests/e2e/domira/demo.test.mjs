@@ -34,6 +34,15 @@ test('the first frame builds the tree of components with their ids', async () =>
   await page.close();
 });
 
+test('a page opened through "localhost" is sent to the server\'s own address and works', async () => {
+  const through = demo.base.replace('127.0.0.1', 'localhost');
+  const page = await openPage(browser.context, `${through}/?from=localhost`);
+  assert.equal(page.url(), `${demo.base}/?from=localhost`);
+  await page.getByRole('button', { name: 'Clicked 0 times' }).click();
+  await page.getByRole('button', { name: 'Clicked 1 times' }).waitFor();
+  await page.close();
+});
+
 test('clicks reach handlers in phase order and change the document', async () => {
   const page = await openPage(browser.context, `${demo.base}/`);
   await page.getByRole('button', { name: 'Clicked 0 times' }).click();

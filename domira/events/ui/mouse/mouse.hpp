@@ -47,7 +47,7 @@ class MouseEvent : public UIEvent {
   double x() const { return record::number(record, "x"); }
   double y() const { return record::number(record, "y"); }
   double region() const { return record::number(record, "region"); }
-  std::shared_ptr<Base> related_target() const { return record::node(record, "relatedTarget"); }
+  std::shared_ptr<Base> related_target() const { return node("relatedTarget"); }
 };
 
 }  // namespace domira

@@ -71,6 +71,8 @@ protected:
     }
 };
 
+void expect_released(const WebPage& page, const std::vector<Identity>& components);
+
 // Three nested nodes: the page, A inside it, B inside A; and C, made but never inserted.
 struct Tree {
     std::shared_ptr<WebPage> page = make<WebPage>();
@@ -307,7 +309,11 @@ TEST_F(EndpointTest, ConnectBindsOnlyPagesOfTheSocketsOwnSession) {
         co_await loopback::http_request(port, "GET", "/e/page");  // served to another session
         auto other = co_await loopback::http_request(port, "GET", "/nothing-here");
         std::string foreign_cookie = cookie_pair(other.header("set-cookie").value_or(""));
-        for (std::string cookie : {foreign_cookie, std::string()}) {
+        // Without a session cookie there is no socket at all.
+        auto [no_socket, refused] = co_await WsClient::connect(port, browser_headers());
+        EXPECT_EQ(refused, 403u);
+        EXPECT_FALSE(no_socket);
+        for (std::string cookie : {foreign_cookie}) {
             logged.clear();
             auto [socket, status] = co_await WsClient::connect(port, browser_headers(cookie));
             EXPECT_EQ(status, 101u);
@@ -320,6 +326,198 @@ TEST_F(EndpointTest, ConnectBindsOnlyPagesOfTheSocketsOwnSession) {
             EXPECT_EQ(dispatcher().page_to_socket.count(tree.page.get()), 0u);
             co_await socket->close();
         }
+    });
+}
+
+// Two browsers, A and B, on one server: B's socket reaches for A's page in every way the
+// protocol allows, and A neither sees nor loses anything.
+TEST_F(EndpointTest, ASocketReachesOnlyItsOwnPage) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree a, b;
+        a.listen();
+        b.listen();
+        std::shared_ptr<Base> b_target = b.a;  // what B's page handler resolves "target" to
+        b.page->evt_key_down().set_handler([&](KeyboardEvent& event) { b_target = event.target(); });
+        auto opened_a = co_await open(*a.page);
+        auto opened_b = co_await open(*b.page);
+        EXPECT_NE(opened_a.cookie, opened_b.cookie);
+        const auto a_socket = dispatcher().page_to_socket.at(a.page.get());
+        auto count_logged = [&](std::string_view text) {
+            std::size_t count = 0;
+            for (const auto& line : logged) count += line.text.find(text) != std::string::npos ? 1 : 0;
+            return count;
+        };
+        auto& from_b = *opened_b.socket;
+
+        // Events for A's components and for A's page itself, each followed by one for B's
+        // own page that marks when B's frame has been handled.
+        for (Identity foreign : {a.b->identity(), a.c->identity(), a.page->identity()}) {
+            SCOPED_TRACE(foreign);
+            logged.clear();
+            b.calls.clear();
+            co_await from_b.send("[" + event_message(quoted(foreign)) + "," + event_message("null") + "]");
+            EXPECT_TRUE(co_await loopback::wait_until([&] { return b.calls == std::vector<std::string>{"page2"}; }));
+            EXPECT_EQ(a.calls, std::vector<std::string>{});
+            EXPECT_EQ(count_logged("not on its page, dropped"), 1u);
+        }
+        // A node reference to A's component inside B's own event resolves to nothing.
+        co_await from_b.send(R"([{"action":"event","data":{"component_id":null,"event":{"type":"keydown",)"
+                             R"("eventPhase":2,"target":"node-)" + std::to_string(a.a->identity()) +
+                             R"("}},"down_keys":{}}])");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return b_target == nullptr; }));
+
+        // A's pending callback: B's answer is dropped, A's own is taken.
+        std::vector<std::optional<json::value>> answers;
+        a.page->run_javascript("document.title", [&](std::optional<json::value> result) { answers.push_back(result); });
+        a.page->react();
+        auto frame = co_await opened_a.socket->read();
+        EXPECT_TRUE(frame.has_value());
+        if (!frame) co_return;
+        const auto id = json::parse(*frame).as_array().at(0).at("callback_id").as_int64();
+        logged.clear();
+        b.calls.clear();
+        co_await from_b.send(R"([{"action":"run_callback","data":{"callback_id":)" + std::to_string(id) +
+                             R"(,"result":"<script>from B</script>"},"down_keys":{}},)" + event_message("null") + "]");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return b.calls == std::vector<std::string>{"page2"}; }));
+        EXPECT_TRUE(answers.empty());
+        EXPECT_TRUE(dispatcher().callbacks.contains(id));
+        EXPECT_EQ(count_logged("of another page dropped"), 1u);
+        co_await opened_a.socket->send(R"([{"action":"run_callback","data":{"callback_id":)" + std::to_string(id) +
+                                       R"(,"result":"A's title"},"down_keys":{}}])");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return !answers.empty(); }));
+        EXPECT_EQ(answers, (std::vector<std::optional<json::value>>{json::value("A's title")}));
+
+        // B's "connect" for A's page is refused; B keeps its own page, A keeps its socket.
+        co_await from_b.send(R"([{"action":"connect","data":{"page_id":")" + std::to_string(a.page->identity()) +
+                             R"("},"down_keys":{}}])");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return !errors().empty(); }));
+        EXPECT_EQ(dispatcher().page_to_socket.at(a.page.get()), a_socket);
+        EXPECT_NE(dispatcher().page_to_socket.at(b.page.get()), a_socket);
+        EXPECT_FALSE(a.page->_released);
+        EXPECT_FALSE(b.page->_released);
+        a.calls.clear();
+        co_await opened_a.socket->send("[" + event_message(quoted(a.b->identity())) + "]");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return a.calls.size() == 5; }));
+        EXPECT_EQ(a.calls, (std::vector<std::string>{"page1", "A1", "B2", "A3", "page3"}));
+        co_await opened_a.socket->close();
+        co_await from_b.close();
+    });
+}
+
+// One browser session with many pages: a socket that connects them one after another holds
+// the last alone (the earlier ones are released), and none once it closes.
+TEST_F(EndpointTest, ASocketHoldsOnePageAtATime) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree first;
+        auto opened = co_await open(*first.page);
+        std::vector<std::shared_ptr<WebPage>> pages{first.page};
+        // (Named: g++ 12 cannot keep a braced list alive across co_await.)
+        const loopback::Headers same_session{{"Cookie", opened.cookie}};
+        for (int i = 0; i < 40; ++i) {
+            next_page = make<WebPage>();
+            make<Div>(*next_page, *next_page);
+            co_await loopback::http_request(port, "GET", "/e/page", same_session);
+            pages.push_back(next_page);
+        }
+        next_page.reset();
+        std::string connects;
+        for (const auto& page : pages) {
+            if (!connects.empty()) connects += ",";
+            connects += R"({"action":"connect","data":{"page_id":")" + std::to_string(page->identity()) +
+                        R"("},"down_keys":{}})";
+        }
+        co_await opened.socket->send("[" + connects + "]");
+        EXPECT_TRUE((co_await opened.socket->read()).has_value());  // the last page's tree
+        const auto first_socket = dispatcher().page_to_socket.at(pages.back().get());
+        auto bound = [&] {
+            std::size_t count = 0;
+            for (const auto& page : pages) count += dispatcher().page_to_socket.count(page.get());
+            return count;
+        };
+        EXPECT_EQ(bound(), 1u);
+        EXPECT_EQ(dispatcher().page_to_socket.count(pages.back().get()), 1u);
+        for (std::size_t i = 0; i + 1 < pages.size(); ++i) expect_released(*pages[i], {});
+        // Connecting the bound page again keeps it.
+        co_await opened.socket->send(R"([{"action":"connect","data":{"page_id":")" +
+                                     std::to_string(pages.back()->identity()) + R"("},"down_keys":{}}])");
+        co_await loopback::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(pages.back()->_released);
+
+        // A second socket of the session (a reload that connected first) takes the page; the
+        // first socket's close then leaves it alone.
+        auto [second, status] = co_await WsClient::connect(port, browser_headers(opened.cookie));
+        EXPECT_EQ(status, 101u);
+        if (!second) co_return;
+        co_await second->send(R"([{"action":"connect","data":{"page_id":")" + std::to_string(pages.back()->identity()) +
+                              R"("},"down_keys":{}}])");
+        EXPECT_TRUE(co_await loopback::wait_until(
+            [&] { return dispatcher().page_to_socket.at(pages.back().get()) != first_socket; }));
+        EXPECT_FALSE(dispatcher().socket_id_to_page.contains(first_socket->identity()));
+        co_await opened.socket->close();
+        co_await loopback::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(pages.back()->_released);
+        co_await second->close();
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return pages.back()->_released; }));
+        EXPECT_EQ(bound(), 0u);
+        for (const auto& page : pages) expect_released(*page, {});
+    });
+}
+
+// A handler that holds its own page (as deferred work does) goes with the page.
+TEST_F(EndpointTest, ReleasingAPageDropsTheHandlersThatHoldIt) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        std::weak_ptr<WebPage> weak_page;
+        std::weak_ptr<Div> weak_div;
+        std::unique_ptr<WsClient> socket;
+        {
+            Tree tree;
+            tree.page->evt_mouse_click().set_handler([page = tree.page] { page->react(); });
+            tree.page->evt_resize().set_handler([page = tree.page] {});
+            tree.a->evt_mouse_click().set_handler([page = tree.page, a = tree.a] {});
+            weak_page = tree.page;
+            weak_div = tree.a;
+            socket = std::move((co_await open(*tree.page)).socket);
+        }
+        next_page.reset();
+        EXPECT_FALSE(weak_page.expired());  // the registry and the socket's binding hold it
+        co_await socket->close();
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return weak_page.expired(); }));
+        EXPECT_TRUE(weak_div.expired());
+    });
+}
+
+// A frame of many bad records, whose key codes carry a line break and a terminal escape:
+// a few log lines with the text escaped, and one count of the rest.
+TEST_F(EndpointTest, ABadRecordFloodLogsAFewLinesAndACount) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Tree tree;
+        tree.listen();
+        auto opened = co_await open(*tree.page);
+        constexpr std::size_t bad = 10000;
+        std::string frame = "[";
+        for (std::size_t i = 0; i < bad; ++i)
+            frame += R"({"action":"event","data":{},"down_keys":{"\u001b[31mX\nY":true}},)";
+        frame += event_message("null") + "]";
+        set_log_threshold(LogLevel::info);  // the frame's own debug line is not the point here
+        co_await opened.socket->send(frame);
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return tree.calls == std::vector<std::string>{"page2"}; }));
+        co_await opened.socket->close();
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return tree.page->_released; }));
+
+        std::size_t written = 0, counted = 0;
+        for (const auto& line : logged) {
+            EXPECT_EQ(line.text.find('\n'), std::string::npos);
+            if (line.text.find("Attempting to run event handler:") != std::string::npos) {
+                ++written;
+                EXPECT_NE(line.text.find("'\\x1b[31mX\\nY' is not a valid KEY"), std::string::npos) << line.text;
+            } else if (auto at = line.text.find(" more failures not logged"); at != std::string::npos) {
+                auto start = line.text.rfind(' ', at - 1) + 1;
+                counted += std::stoul(line.text.substr(start, at - start));
+            }
+        }
+        EXPECT_GE(written, 1u);
+        EXPECT_LE(written, 15u);  // five a second
+        EXPECT_EQ(written + counted, bad);
     });
 }
 
@@ -409,10 +607,17 @@ TEST(UnclaimedPages, APageWaitingLongerThanTheLimitIsReleased) {
     for (const auto& page : {second, third}) instances().erase(page->identity());
 }
 
+// Origin and a session cookie of `server`, as a browser that loaded one of its pages sends them.
+boost::asio::awaitable<loopback::Headers> session_headers(const Server& server) {
+    auto reply = co_await loopback::http_request(server.port(), "GET", "/no-page-here");
+    co_return loopback::Headers{{"Origin", server.origin()},
+                                {"Cookie", cookie_pair(reply.header("set-cookie").value_or(""))}};
+}
+
 TEST(EndpointLimits, AnOversizedMessageClosesOnlyItsSocket) {
     run_on_loop([&]() -> boost::asio::awaitable<void> {
         Server small(domira::loop(), ServerOptions{.port = 0, .max_message_size = 4096});
-        loopback::Headers headers{{"Origin", small.origin()}};
+        loopback::Headers headers = co_await session_headers(small);
         auto [big_sender, status] = co_await WsClient::connect(small.port(), headers);
         auto [bystander, status2] = co_await WsClient::connect(small.port(), headers);
         EXPECT_TRUE(big_sender && bystander);
@@ -423,6 +628,46 @@ TEST(EndpointLimits, AnOversizedMessageClosesOnlyItsSocket) {
         co_await loopback::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(bystander->closed());
         co_await bystander->close();
+    });
+}
+
+}  // namespace
+}  // namespace domira::testing
+
+namespace domira::testing {
+namespace {
+
+// Sockets that cost the server without doing what a page's socket does: one that binds no
+// page, one that sends binary frames, and ones that keep unfinished messages.
+TEST(EndpointLimits, IdleBinaryAndUnfinishedSocketsAreClosed) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        Server server(domira::loop(), ServerOptions{.port = 0, .unbound_socket_wait = std::chrono::milliseconds(300)});
+        loopback::Headers headers = co_await session_headers(server);
+        auto [idle, status] = co_await WsClient::connect(server.port(), headers);
+        auto [binary, status2] = co_await WsClient::connect(server.port(), headers);
+        EXPECT_TRUE(idle && binary);
+        if (!idle || !binary) co_return;
+        co_await binary->send_binary("[]");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return binary->closed(); }, std::chrono::seconds(2)));
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return idle->closed(); }, std::chrono::seconds(5)));
+
+        // Each socket's unfinished message is within the per-message bound; together they
+        // pass the server's total, and the one that passes it is closed.
+        Server bounded(domira::loop(), ServerOptions{.port = 0, .max_message_size = 64 * 1024,
+                                                     .max_partial_total = 48 * 1024});
+        headers = co_await session_headers(bounded);
+        std::vector<std::unique_ptr<WsClient>> holders;
+        for (int i = 0; i < 3; ++i) {
+            auto [holder, code] = co_await WsClient::connect(bounded.port(), headers);
+            EXPECT_TRUE(holder);
+            if (!holder) co_return;
+            co_await holder->send_fragment("[" + std::string(20 * 1024, ' '), false);
+            holders.push_back(std::move(holder));
+        }
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return holders[2]->closed(); }, std::chrono::seconds(2)));
+        EXPECT_FALSE(holders[0]->closed());
+        EXPECT_FALSE(holders[1]->closed());
+        for (auto& holder : holders) co_await holder->close();
     });
 }
 

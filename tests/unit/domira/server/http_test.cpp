@@ -3,11 +3,17 @@
 #include "domira/components.hpp"
 #include "domira/config.hpp"
 #include "domira/server/dispatcher_js.hpp"
+#include "domira/server/http_app.hpp"
 #include "domira/server/signer.hpp"
 #include "domira/utils.hpp"
 #include "server_fixture.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <zlib.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -333,11 +339,15 @@ TEST_F(HttpTest, CrossOriginRequestsAndSocketsNeedAnAllowedOrigin) {
         auto foreign = co_await http_request(port, "GET", "/h/page", foreign_origin);
         EXPECT_FALSE(foreign.header("access-control-allow-origin").has_value());
 
+        const std::string cookie = cookie_pair(simple.header("set-cookie").value_or(""));
         const std::vector<std::pair<loopback::Headers, unsigned>> upgrades = {
-            {{{"Origin", own}}, 101u},
-            {{{"Origin", "http://evil.example"}}, 403u},
-            {{{"Origin", "http://127.0.0.1:1"}}, 403u},
-            {{}, 403u},
+            {{{"Origin", own}, {"Cookie", cookie}}, 101u},
+            {{{"Origin", "http://evil.example"}, {"Cookie", cookie}}, 403u},
+            {{{"Origin", "http://127.0.0.1:1"}, {"Cookie", cookie}}, 403u},
+            {{{"Cookie", cookie}}, 403u},
+            {{{"Origin", own}}, 403u},                                          // no session
+            {{{"Origin", own}, {"Cookie", "session_id=forged.signature"}}, 403u},  // a forged one
+            {{{"Origin", own}, {"Cookie", cookie}, {"Host", "evil.example:" + std::to_string(port)}}, 421u},
         };
         for (const auto& [headers, status] : upgrades) {
             auto [socket, got] = co_await loopback::WsClient::connect(port, headers);
@@ -345,6 +355,170 @@ TEST_F(HttpTest, CrossOriginRequestsAndSocketsNeedAnAllowedOrigin) {
             if (socket) co_await socket->close();
         }
     });
+}
+
+// DNS rebinding: a page under a foreign name is refused; under a loopback name it is sent to
+// the server's own address, where its cookie and its socket's URL agree.
+TEST_F(HttpTest, RequestsUnderAnotherHostAreRedirectedOrRefused) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        const std::string p = std::to_string(port);
+        const std::string own = "http://127.0.0.1:" + p;
+        struct Case {
+            std::string host;
+            unsigned status;
+            std::string location;  // for a redirect
+        };
+        const std::vector<Case> cases = {
+            {"127.0.0.1:" + p, 200, ""},
+            {"localhost:" + p, 307, own + "/h/page?x=%41"},
+            {"LocalHost:" + p, 307, own + "/h/page?x=%41"},
+            {"localhost.:" + p, 307, own + "/h/page?x=%41"},
+            {"app.localhost:" + p, 307, own + "/h/page?x=%41"},
+            {"127.0.0.2:" + p, 307, own + "/h/page?x=%41"},
+            {"[::1]:" + p, 307, own + "/h/page?x=%41"},
+            {"evil.example:" + p, 421, ""},
+            {"127.0.0.1.evil.example:" + p, 421, ""},
+            {"127.0.0.1", 421, ""},
+            {"", 421, ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.host);
+            seen.calls = 0;
+            const loopback::Headers host{{"Host", c.host}};
+            auto reply = co_await http_request(port, "GET", "/h/page?x=%41", host);
+            EXPECT_EQ(reply.status, c.status);
+            EXPECT_EQ(seen.calls, c.status == 200 ? 1 : 0);
+            if (!c.location.empty()) {
+                EXPECT_EQ(reply.header("location"), c.location);
+            }
+            if (c.status != 200) {
+                EXPECT_FALSE(reply.header("set-cookie").has_value());
+            }
+        }
+        // A request without any Host header.
+        std::string answer = co_await loopback::raw_exchange(port, "GET /h/page HTTP/1.0\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.0 421 ")) << answer.substr(0, 100);
+    });
+}
+
+TEST_F(HttpTest, ResourceServesNoPseudoFileAndStaysInItsFolders) {
+    auto dir = std::filesystem::temp_directory_path() / ("domira-folders-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "shared");
+    std::ofstream(dir / "shared" / "open.txt") << "served";
+    std::ofstream(dir / "private.txt") << "not served";
+    std::filesystem::create_symlink(dir / "private.txt", dir / "shared" / "link.txt");
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        // The whole file system (the default), but never a pseudo file or a non-regular one.
+        for (std::string path : {"/proc/self/environ", "/proc/self/cmdline", "/proc/self/root/proc/self/environ",
+                                 "/sys/kernel/hostname", "/dev/null", "/dev/zero", "/tmp"}) {
+            auto refused = co_await http_request(port, "GET", "/resource" + path);
+            EXPECT_EQ(refused.status, 404u) << path;
+            EXPECT_EQ(refused.body.find("DOMIRA"), std::string::npos) << path;
+        }
+        EXPECT_EQ((co_await http_request(port, "GET", "/resource" + (dir / "private.txt").string())).body,
+                  "not served");
+
+        Server limited(domira::loop(), ServerOptions{.port = 0, .resource_folders = {dir / "shared"}});
+        const std::string host = "127.0.0.1:" + std::to_string(limited.port());
+        const std::vector<std::pair<std::string, unsigned>> cases = {
+            {(dir / "shared" / "open.txt").string(), 200},
+            {dir.string() + "/shared/../shared/open.txt", 200},
+            {(dir / "private.txt").string(), 404},
+            {dir.string() + "/shared/../private.txt", 404},
+            {dir.string() + "/shared/%2e%2e/private.txt", 404},
+            {(dir / "shared" / "link.txt").string(), 404},  // a link out of the folder
+            {(dir / "shared").string(), 404},
+            {"/etc/hostname", 404},
+        };
+        for (const auto& [path, status] : cases) {
+            const loopback::Headers host_header{{"Host", host}};
+            auto reply = co_await http_request(limited.port(), "GET", "/resource" + path, host_header);
+            EXPECT_EQ(reply.status, status) << path;
+            if (status == 200) {
+                EXPECT_EQ(reply.body, "served") << path;
+            }
+        }
+    });
+    std::filesystem::remove_all(dir);
+}
+
+// The static mount is chosen by the decoded path, and the same decoded segments are stripped.
+TEST_F(HttpTest, StaticMountStripsTheSegmentsItMatched) {
+    struct Case {
+        std::string raw;
+        std::string_view route;
+        std::optional<std::string_view> below;
+    };
+    const std::vector<Case> cases = {
+        {"/static/favicon2.png", "/static", "favicon2.png"},
+        {"/st%61tic/favicon2.png", "/static", "favicon2.png"},
+        {"/static/a%2Fb", "/static", "a%2Fb"},
+        {"/static%2Ffavicon2.png", "/static", std::nullopt},
+        {"/statics/x", "/static", std::nullopt},
+        {"/static", "/static", std::nullopt},
+        {"/a/b/c/d", "/a/b", "c/d"},
+        {"/a/%62/c", "/a/b", "c"},
+        {"/a%2Fb/c", "/a/b", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(raw_below_route(c.raw, c.route), c.below) << c.raw;
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        auto icon = co_await http_request(port, "GET", "/st%61tic/favicon2.png");
+        EXPECT_EQ(icon.status, 200u);
+        EXPECT_EQ(icon.header("content-type"), "image/png");
+    });
+}
+
+// Resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A large file leaves in pieces: the server's memory hardly grows, its Content-Length holds,
+// and another browser's page is answered while the file is on its way.
+TEST_F(HttpTest, ALargeFileIsSentInPiecesWhileOtherPagesAreServed) {
+    auto file = std::filesystem::temp_directory_path() / ("domira-large-" + std::to_string(::getpid()) + ".bin");
+    constexpr std::uint64_t size = 256ull * 1024 * 1024;
+    {
+        std::ofstream(file).close();
+        std::filesystem::resize_file(file, size);  // sparse: no disk space taken
+    }
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        const std::size_t before = resident_bytes();
+        bool finished = false;
+        loopback::Download got;
+        boost::asio::co_spawn(domira::loop(), [&]() -> boost::asio::awaitable<void> {
+            got = co_await loopback::download(port, "/resource" + file.string());
+            finished = true;
+        }, boost::asio::detached);
+        std::vector<double> waits_ms;
+        std::size_t peak = before;
+        while (!finished) {
+            co_await loopback::sleep_for(std::chrono::milliseconds(20));
+            if (finished) break;
+            const auto start = std::chrono::steady_clock::now();
+            auto page = co_await http_request(port, "GET", "/h/page");
+            EXPECT_EQ(page.status, 200u);
+            if (!finished)
+                waits_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            peak = std::max(peak, resident_bytes());
+        }
+        EXPECT_EQ(got.status, 200u);
+        EXPECT_EQ(got.content_length, size);
+        EXPECT_EQ(got.received, size);
+        EXPECT_GE(waits_ms.size(), 3u) << "the download ended before other pages were asked for";
+        std::sort(waits_ms.begin(), waits_ms.end());
+        if (!waits_ms.empty()) {
+            const double median = waits_ms[waits_ms.size() / 2];
+            std::cout << "pages served during the download: " << waits_ms.size() << ", median " << median
+                      << " ms, slowest " << waits_ms.back() << " ms\n";
+            EXPECT_LT(median, 50.0);
+        }
+        EXPECT_LT(peak - before, std::size_t{32} * 1024 * 1024) << "resident memory grew with the file";
+    });
+    std::filesystem::remove(file);
 }
 
 }  // namespace

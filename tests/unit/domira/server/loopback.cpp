@@ -48,7 +48,10 @@ asio::awaitable<HttpReply> http_request(unsigned short port, std::string method,
     co_await connect_to(stream, port);
     http::request<http::string_body> request{http::string_to_verb(method), target, 11};
     request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    for (auto& [name, value] : headers) request.insert(name, value);
+    for (auto& [name, value] : headers) {
+        if (beast::iequals(name, "host")) request.set(http::field::host, value);  // a test's own Host
+        else request.insert(name, value);
+    }
     request.prepare_payload();
     co_await http::async_write(stream, request, use_awaitable);
     beast::flat_buffer buffer;
@@ -123,6 +126,17 @@ asio::awaitable<void> WsClient::send(std::string text) {
     co_await impl_->ws.async_write(asio::buffer(text), use_awaitable);
 }
 
+asio::awaitable<void> WsClient::send_binary(std::string bytes) {
+    impl_->ws.binary(true);
+    co_await impl_->ws.async_write(asio::buffer(bytes), use_awaitable);
+}
+
+asio::awaitable<void> WsClient::send_fragment(std::string text, bool last) {
+    impl_->ws.text(true);
+    beast::error_code ec;  // the server may close the connection in between
+    co_await impl_->ws.async_write_some(last, asio::buffer(text), asio::redirect_error(use_awaitable, ec));
+}
+
 asio::awaitable<std::optional<std::string>> WsClient::read(std::chrono::milliseconds timeout) {
     Impl* impl = impl_.get();
     auto arrived = [impl] { return !impl->inbox.empty() || impl->closed; };
@@ -153,6 +167,35 @@ asio::awaitable<std::string> raw_exchange(unsigned short port, std::string bytes
     co_await asio::async_read(stream, asio::dynamic_buffer(received),
                               asio::redirect_error(use_awaitable, ec));  // ends at the close
     co_return received;
+}
+
+asio::awaitable<Download> download(unsigned short port, std::string target) {
+    beast::tcp_stream stream(co_await asio::this_coro::executor);
+    co_await connect_to(stream, port);
+    stream.expires_after(std::chrono::minutes(5));
+    http::request<http::empty_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    co_await http::async_write(stream, request, use_awaitable);
+    beast::flat_buffer buffer;
+    http::response_parser<http::buffer_body> parser;
+    parser.body_limit(boost::none);
+    co_await http::async_read_header(stream, buffer, parser, use_awaitable);
+    Download result;
+    result.status = parser.get().result_int();
+    if (parser.content_length()) result.content_length = *parser.content_length();
+    std::vector<char> piece(64 * 1024);
+    beast::error_code ec;
+    while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec) break;
+        result.received += piece.size() - parser.get().body().size;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return result;
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,6 +29,14 @@ struct HttpReply {
 boost::asio::awaitable<HttpReply> http_request(unsigned short port, std::string method,
                                                std::string target, Headers headers = {});
 
+// A GET whose body is counted, not kept (for large files).
+struct Download {
+    unsigned status = 0;
+    std::uint64_t content_length = 0;
+    std::uint64_t received = 0;
+};
+boost::asio::awaitable<Download> download(unsigned short port, std::string target);
+
 // Sends `bytes` as they are and gives all that the server sends back until it closes the
 // connection (or 30 s pass).
 boost::asio::awaitable<std::string> raw_exchange(unsigned short port, std::string bytes);
@@ -40,6 +49,9 @@ public:
     ~WsClient();
 
     boost::asio::awaitable<void> send(std::string text);
+    boost::asio::awaitable<void> send_binary(std::string bytes);
+    // One frame of a text message; `last` ends the message.
+    boost::asio::awaitable<void> send_fragment(std::string text, bool last);
     // The next message, or nothing when none comes within the time or the socket closed.
     boost::asio::awaitable<std::optional<std::string>> read(
         std::chrono::milliseconds timeout = std::chrono::seconds(20));
