@@ -226,14 +226,11 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
     if (ec) co_return;
     upgrade.reset();
     EventService::on_connect(*connection);
-    // A socket that has bound no page by then is closed: it can do nothing but wait.
-    asio::steady_timer unbound(server->loop, server->unbound_socket_wait);
-    unbound.async_wait([weak = std::weak_ptr<WebSocketConnection>(connection)](beast::error_code ec) {
-        auto connection = weak.lock();
-        if (ec || !connection || dispatcher().socket_id_to_page.contains(connection->identity())) return;
-        log(LogLevel::info, "Closing socket " + std::to_string(connection->identity()) + ": no page bound in time");
-        beast::get_lowest_layer(connection->ws()).close(ec);
-    });
+    // A socket that has bound no page by then is closed: it can do nothing but wait. The
+    // server's one ticking watch times it (a timer of its own, cancelled at the socket's end,
+    // would leave a stray completion behind on Boost 1.81's io_uring).
+    std::optional<StalledConnections::Watch> unbound(std::in_place, server->stalls, beast::get_lowest_layer(ws));
+    unbound->started(server->unbound_socket_wait);
 
     server->sockets.emplace(connection->identity(), connection);
     struct Leave {
@@ -274,6 +271,7 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
         }
         buffer.consume(buffer.size());
         partial.hold(0);
+        if (unbound && dispatcher().socket_id_to_page.contains(connection->identity())) unbound.reset();
         if (buffer.capacity() > 16384) buffer.shrink_to_fit();
         if (refuse) {
             close_code = static_cast<int>(*refuse);

@@ -36,7 +36,7 @@ void StalledConnections::tick() {
     }
     for (Watch* watch = first_; watch != nullptr; watch = watch->next_) {
         if (watch->socket_ == nullptr || watch->since_ == Watch::idle) continue;
-        if (now_ - watch->since_ <= limit_) continue;
+        if (now_ - watch->since_ <= watch->limit_) continue;
         boost::system::error_code ignored;
         watch->socket_->close(ignored);  // its operation completes later, with operation_aborted
         watch->since_ = Watch::idle;

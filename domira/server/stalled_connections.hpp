@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -40,7 +41,16 @@ public:
 
         // A read or write starts: the socket is closed (its operation ends with
         // operation_aborted) unless done() comes within the limit.
-        void started() { since_ = owner_.now_; }
+        void started() {
+            since_ = owner_.now_;
+            limit_ = owner_.limit_;
+        }
+        // The same with a limit of its own, in whole seconds (at least one).
+        void started(std::chrono::steady_clock::duration limit) {
+            since_ = owner_.now_;
+            limit_ = std::max<std::uint64_t>(
+                1, static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(limit).count()));
+        }
         // The operation ended; the time until the next is not counted.
         void done() { since_ = idle; }
         // The socket is handed on (to a WebSocket stream): it is watched no more.
@@ -53,6 +63,7 @@ public:
         StalledConnections& owner_;
         boost::asio::ip::tcp::socket* socket_;
         std::uint64_t since_ = idle;  // the tick at which the current operation started
+        std::uint64_t limit_ = 0;     // its limit, in ticks
         Watch* previous_ = nullptr;   // the list of watched connections
         Watch* next_ = nullptr;
     };
