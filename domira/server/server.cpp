@@ -6,6 +6,7 @@
 #include "domira/server/heap_pages.hpp"
 #include "domira/server/page_release.hpp"
 #include "domira/server/http_app.hpp"
+#include "domira/server/socket_end.hpp"
 #include "domira/server/stalled_connections.hpp"
 #include "domira/async_utils/later.hpp"
 #include "domira/config.hpp"
@@ -395,12 +396,20 @@ awaitable<void> accept_loop(std::shared_ptr<Server::Impl> server) {
         tcp::socket socket(server->loop);
         beast::error_code ec;
         co_await server->acceptor.async_accept(socket, asio::redirect_error(use_awaitable, ec));
-        if (server->stopped || ec == asio::error::operation_aborted) co_return;
-        if (ec) continue;  // e.g. out of file descriptors for a moment
+        if (server->stopped) break;
+        if (ec) {
+            // Out of file descriptors, say: a moment's pause instead of spinning on the error.
+            asio::steady_timer pause(server->loop, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+            continue;
+        }
         socket.set_option(tcp::no_delay(true), ec);
         asio::co_spawn(server->loop.get_executor(),
                        serve_http(server, std::move(socket)), asio::detached);
     }
+    // Closed here, once no accept is under way on it (see socket_end.hpp).
+    beast::error_code ignored;
+    server->acceptor.close(ignored);
 }
 
 }  // namespace
@@ -471,8 +480,7 @@ std::string Server::origin() const {
 void Server::stop() {
     if (impl_->stopped) return;
     impl_->stopped = true;
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
+    end_socket(impl_->acceptor);  // the accept loop closes it when its accept has returned
     impl_->stalls.stop();
 }
 
@@ -480,10 +488,7 @@ void Server::shutdown() {
     stop();
     impl_->stalls.close_all();
     for (auto& [id, weak] : impl_->sockets) {
-        if (auto connection = weak.lock()) {
-            beast::error_code ignored;
-            beast::get_lowest_layer(connection->ws()).close(ignored);
-        }
+        if (auto connection = weak.lock()) end_socket(beast::get_lowest_layer(connection->ws()));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "domira/server/stalled_connections.hpp"
 
+#include "domira/server/socket_end.hpp"
+
 namespace domira {
 
 StalledConnections::StalledConnections(boost::asio::io_context& loop, std::chrono::seconds limit)
@@ -24,8 +26,7 @@ StalledConnections::Watch::~Watch() {
 void StalledConnections::close_all() {
     for (Watch* watch = first_; watch != nullptr; watch = watch->next_) {
         if (watch->socket_ == nullptr) continue;
-        boost::system::error_code ignored;
-        watch->socket_->close(ignored);
+        end_socket(*watch->socket_);
     }
 }
 
@@ -37,8 +38,7 @@ void StalledConnections::tick() {
     for (Watch* watch = first_; watch != nullptr; watch = watch->next_) {
         if (watch->socket_ == nullptr || watch->since_ == Watch::idle) continue;
         if (now_ - watch->since_ <= watch->limit_) continue;
-        boost::system::error_code ignored;
-        watch->socket_->close(ignored);  // its operation completes later, with operation_aborted
+        end_socket(*watch->socket_);  // its operation ends with an error or end of stream
         watch->since_ = Watch::idle;
     }
     timer_->expires_after(std::chrono::seconds(1));

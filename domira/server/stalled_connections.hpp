@@ -24,8 +24,8 @@ public:
     // itself may be destroyed later, with the loop's last tasks).
     void stop() { timer_.reset(); }
 
-    // Closes every watched connection's socket (the server stops): their operations end
-    // with operation_aborted.
+    // Shuts down every watched connection's socket (the server stops): their operations end
+    // with an error or end of stream.
     void close_all();
     // Whether any connection is watched.
     bool any() const { return first_ != nullptr; }
@@ -39,8 +39,8 @@ public:
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
 
-        // A read or write starts: the socket is closed (its operation ends with
-        // operation_aborted) unless done() comes within the limit.
+        // A read or write starts: the socket is shut down (its operation ends with an error
+        // or end of stream) unless done() comes within the limit.
         void started() {
             since_ = owner_.now_;
             limit_ = owner_.limit_;

@@ -258,8 +258,11 @@ TEST_F(EndpointTest, MalformedRecordsAreLoggedAndTheSocketServesOn) {
             {R"({"action":"event","data":{"component_id":null},"down_keys":{}})", "Error: \x1b[47;1m\x1b[93m:"},
             {event_message(quoted(tree.a->identity()), "keydown"), "handler broke"},
         };
-        for (const auto& c : cases) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const auto& c = cases[i];
             SCOPED_TRACE(c.record);
+            // A socket may cause five log lines a second: each group of five gets a second.
+            if (i > 0 && i % 5 == 0) co_await loopback::sleep_for(std::chrono::milliseconds(1050));
             logged.clear();
             tree.calls.clear();
             co_await opened.socket->send("[" + c.record + "," + event_message("null") + "]");

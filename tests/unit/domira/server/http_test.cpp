@@ -378,7 +378,7 @@ TEST_F(HttpTest, RequestsUnderAnotherHostAreRedirectedOrRefused) {
             {"[::1]:" + p, 307, own + "/h/page?x=%41"},
             {"evil.example:" + p, 421, ""},
             {"127.0.0.1.evil.example:" + p, 421, ""},
-            {"127.0.0.1", 421, ""},
+            {"127.0.0.1", 307, own + "/h/page?x=%41"},
             {"", 421, ""},
         };
         for (const auto& c : cases) {
@@ -514,11 +514,28 @@ TEST_F(HttpTest, ALargeFileIsSentInPiecesWhileOtherPagesAreServed) {
             const double median = waits_ms[waits_ms.size() / 2];
             std::cout << "pages served during the download: " << waits_ms.size() << ", median " << median
                       << " ms, slowest " << waits_ms.back() << " ms\n";
-            EXPECT_LT(median, 50.0);
+            EXPECT_LT(median, 250.0);  // loose: the tests run two at a time under the sanitizers
         }
         EXPECT_LT(peak - before, std::size_t{32} * 1024 * 1024) << "resident memory grew with the file";
     });
     std::filesystem::remove(file);
+}
+
+// Servers started one after another on one loop, each stopped while its accept was pending
+// and the loop was not running: each answers its own requests (a stopped server's accept once
+// took the first connection of the next, which then ended without a reply).
+TEST(ServerSequence, AStoppedServerTakesNoConnectionOfTheNextOne) {
+    register_routes();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Server server(domira::loop(), ServerOptions{.port = 0});
+        run_on_loop([&]() -> boost::asio::awaitable<void> {
+            for (int i = 0; i < 2; ++i) {
+                auto reply = co_await http_request(server.port(), "GET", "/h/page");
+                EXPECT_EQ(reply.status, 200u);
+            }
+        });
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Stalled HTTP connections: closed once their operation has waited past the limit; others
+// Stalled HTTP connections: shut down once their operation has waited past the limit; others
 // (idle between operations, or handed on) are left alone, and the timer rests when no
 // connection is watched.
 #include "domira/server/stalled_connections.hpp"
@@ -48,7 +48,7 @@ TEST(StalledConnections, ClosesOnlyAConnectionWhoseOperationWaitedTooLong) {
         auto done = [&, i](boost::system::error_code ec, std::size_t) {
             results[i] = ec;
             if (i == 0) {
-                // The stalled one is closed; the others still carry data.
+                // The stalled one is shut down; the others still carry data.
                 boost::asio::write(clients[1], boost::asio::buffer("x", 1));
                 boost::asio::write(clients[2], boost::asio::buffer("y", 1));
             }
@@ -60,7 +60,7 @@ TEST(StalledConnections, ClosesOnlyAConnectionWhoseOperationWaitedTooLong) {
     const auto waited = std::chrono::steady_clock::now() - began;
 
     ASSERT_TRUE(results[0].has_value());
-    EXPECT_EQ(*results[0], boost::asio::error::operation_aborted);
+    EXPECT_EQ(*results[0], boost::asio::error::eof);  // shut down, not closed under the read
     EXPECT_GE(waited, std::chrono::seconds(1));
     ASSERT_TRUE(results[1].has_value());
     EXPECT_FALSE(*results[1]) << results[1]->message();
