@@ -15,10 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
+#include "file_text.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
 
@@ -39,12 +39,7 @@ const fs::path kInstall = kPrefix / "drive_c" / "Program Files" / kInstallName;
 const std::string kInstallWin = "C:\\Program Files\\" + kInstallName;
 const std::string kExeWin = kInstallWin + "\\vorandel.exe";
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read;
 
 bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -96,9 +91,14 @@ class Process {
   std::optional<int> status_;
 };
 
+// The Windows user is 张三 (wine names the profile folder after USER): the program's
+// folders under C:\users\张三\ hold Chinese characters, as on a Chinese user's machine.
+const std::string kUser = "张三";
+const fs::path kLocalAppData = kPrefix / "drive_c" / "users" / kUser / "AppData" / "Local";
+
 std::vector<std::string> wine_env() {
   return {"WINEPREFIX=" + kPrefix.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-          "LANG=C.UTF-8"};
+          "LANG=C.UTF-8", "USER=" + kUser};
 }
 
 // Runs a wine helper (wineboot, wine reg, wineserver) to its end; its output goes to `log`.
@@ -114,21 +114,46 @@ struct XWindow {
   int width = 0, height = 0;
 };
 
+// One child line of `xwininfo -root -children`, e.g.
+//      0x40000b "Vorandel  v1.1.0": ("vorandel.exe" "vorandel.exe")  1100x850+90+87  +90+87
+// (The name may be "(has no name)"; the geometry is the next-to-last field.)
+std::optional<XWindow> parse_xwininfo_line(const std::string& line) {
+  std::istringstream fields(line);
+  XWindow w;
+  if (!(fields >> w.id) || w.id.rfind("0x", 0) != 0) return std::nullopt;
+  const std::size_t after_id = line.find(w.id) + w.id.size() + 1;
+  if (after_id < line.size() && line[after_id] == '"') {
+    const std::size_t end = line.find("\":", after_id + 1);
+    if (end == std::string::npos) return std::nullopt;
+    w.name = line.substr(after_id + 1, end - after_id - 1);
+  }
+  std::vector<std::string> tokens;
+  for (std::string t; fields >> t;) tokens.push_back(t);
+  if (tokens.size() < 2) return std::nullopt;
+  const std::string& geometry = tokens[tokens.size() - 2];  // WxH+X+Y
+  const std::size_t x = geometry.find('x');
+  if (x == std::string::npos || x == 0) return std::nullopt;
+  try {
+    w.width = std::stoi(geometry.substr(0, x));
+    w.height = std::stoi(geometry.substr(x + 1));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return w;
+}
+
 // The top-level windows that `match` accepts and that are mapped.
 std::vector<XWindow> find_windows(const std::function<bool(const XWindow&)>& match) {
   fs::path out = fs::temp_directory_path() / ("wine-test-xwininfo-" + std::to_string(getpid()));
   std::string cmd = "xwininfo -root -children > '" + out.string() + "' 2>&1";
   std::vector<XWindow> windows;
   if (std::system(cmd.c_str()) != 0) return windows;
-  // e.g.   0x40000b "Vorandel  v1.1.0": ("vorandel.exe" "vorandel.exe")  1100x850+90+87  +90+87
-  static const std::regex line(R"re(^\s+(0x[0-9a-f]+) (?:"(.*?)":|\(has no name\)).*?\s(\d+)x(\d+)[+-]\d+[+-]\d+\s+[+-]\d+[+-]\d+\s*$)re");
   std::istringstream in(read(out));
   fs::remove(out);
   for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (!std::regex_match(l, m, line)) continue;
-    XWindow w{m[1], m[2], std::stoi(m[3]), std::stoi(m[4])};
-    if (!match(w)) continue;
+    std::optional<XWindow> parsed = parse_xwininfo_line(l);
+    if (!parsed || !match(*parsed)) continue;
+    const XWindow& w = *parsed;
     std::string state = "xwininfo -id " + w.id + " 2>/dev/null | grep -q 'Map State: IsViewable'";
     if (std::system(state.c_str()) == 0) windows.push_back(w);
   }
@@ -146,7 +171,7 @@ class WineTest : public ::testing::Test {
   static void SetUpTestSuite() {
     fs::create_directories(kPrefix.parent_path());
     const fs::path log = kPrefix.parent_path() / "prefix.log";
-    if (!fs::exists(kPrefix / ".vorandel-ready")) {
+    if (!fs::exists(kPrefix / ".vorandel-ready-user")) {
       fs::remove_all(kPrefix);
       ASSERT_EQ(run_wine_tool({"wineboot", "-i"}, log), 0) << read(log);
       run_wine_tool({"wineserver", "-w"}, log);
@@ -158,7 +183,7 @@ class WineTest : public ::testing::Test {
         ASSERT_EQ(run_wine_tool({"wine", "reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", face,
                                  "/t", "REG_SZ", "/d", "WenQuanYi Micro Hei", "/f"}, log), 0) << read(log);
       run_wine_tool({"wineserver", "-w"}, log);
-      std::ofstream(kPrefix / ".vorandel-ready") << "ready\n";
+      std::ofstream(kPrefix / ".vorandel-ready-user") << "ready\n";
     }
     // The program as a user installs it: its one file in a folder with a blank and Chinese
     // characters. The tool programs beside it are for the in-process check of wine_checks.
@@ -195,6 +220,11 @@ TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
   EXPECT_EQ(seen_main->width, 1100);
   EXPECT_EQ(seen_main->height, 850);
   EXPECT_FALSE(find_window(splash).has_value()) << "the splash is still shown";
+  // The packaged file was unpacked under the user's own folder: one build folder, stamped.
+  std::vector<fs::path> builds;
+  for (const auto& e : fs::directory_iterator(kLocalAppData / "vorandel")) builds.push_back(e.path());
+  ASSERT_EQ(builds.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(builds.front() / ".payload-index")) << builds.front();
 
   // The update check asked the version service through WinHTTP and said so on the console.
   EXPECT_TRUE(wait_for([&] { return read(out).find("[更新] 已是最新版本 v1.1.0") != std::string::npos; }, 60s))

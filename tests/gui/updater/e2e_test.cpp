@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "file_text.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
 
@@ -24,12 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read;
 
 bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {

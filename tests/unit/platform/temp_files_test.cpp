@@ -1,3 +1,4 @@
+#include "file_text.hpp"
 #include "platform/temp_files.hpp"
 
 #include <sys/stat.h>
@@ -17,14 +18,9 @@ namespace {
 // An account other than ours, for files that belong to someone else (needs root to plant).
 constexpr uid_t OTHER_UID = 65534;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read;
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test_support::write;
 
 class TempFiles : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 // The update's temporary files against entries another account planted at their names.
+#include "file_text.hpp"
 #include "updater/download.hpp"
 #include "updater/replacement_script.hpp"
 
@@ -26,14 +27,9 @@ using namespace std::chrono_literals;
 
 constexpr uid_t OTHER_UID = 65534;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read;
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test_support::write;
 
 // What can be found at a temporary name.
 struct Plant {

@@ -516,7 +516,9 @@ TEST_F(HttpTest, ALargeFileIsSentInPiecesWhileOtherPagesAreServed) {
                       << " ms, slowest " << waits_ms.back() << " ms\n";
             EXPECT_LT(median, 250.0);  // loose: the tests run two at a time under the sanitizers
         }
-        EXPECT_LT(peak - before, std::size_t{32} * 1024 * 1024) << "resident memory grew with the file";
+        // Read whole, the 256 MiB file took three times its size; the pages asked for meanwhile
+        // and the sanitizers' quarantine of freed memory take a few tens of MiB.
+        EXPECT_LT(peak - before, std::size_t{64} * 1024 * 1024) << "resident memory grew with the file";
     });
     std::filesystem::remove(file);
 }
