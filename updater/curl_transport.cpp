@@ -167,6 +167,9 @@ HttpGetResult http_get(const HttpGetRequest& request, HttpReceiver& receiver) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, whole_ms(request.connect_timeout));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_cb);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  // Pieces of up to 256 KiB instead of curl's 16 KiB: a large download costs a sixteenth of
+  // the writes and progress hand-offs (measured in bench/updater).
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
