@@ -2,6 +2,7 @@
 
 #include "domira/server/dispatcher_js.hpp"
 #include "domira/server/gzip.hpp"
+#include "domira/server/request_log.hpp"
 #include "domira/server/routes.hpp"
 #include "domira/config.hpp"
 #include "domira/errors.hpp"
@@ -10,9 +11,9 @@
 #include "domira/utils.hpp"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
-#include <iostream>
 
 namespace domira {
 namespace {
@@ -385,11 +386,7 @@ boost::asio::awaitable<Response> HttpApp::get(Request& request) {
 }
 
 boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
-    // The request log: one line per request, written at once (a log in a file keeps every
-    // line up to a stop), with the browser's control characters escaped.
-    std::string line = printable(request.path);
-    line.push_back('\n');
-    std::cout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
+    log_request(request.path, co_await boost::asio::this_coro::executor);
 
     request.path_params["path"] = request.path.substr(1);
     const Route* found = nullptr;

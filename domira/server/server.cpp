@@ -6,6 +6,7 @@
 #include "domira/server/heap_pages.hpp"
 #include "domira/server/page_release.hpp"
 #include "domira/server/http_app.hpp"
+#include "domira/server/request_log.hpp"
 #include "domira/server/socket_end.hpp"
 #include "domira/server/stalled_connections.hpp"
 #include "domira/async_utils/later.hpp"
@@ -533,6 +534,7 @@ int run(const ServerOptions& options) {
     loop.run();
     release_all_pages();
     server->stop();
+    flush_request_log();
     std::cout << std::flush;
     return 0;
 }
