@@ -1,5 +1,7 @@
 #include "hub/resources/resource_dir.hpp"
 
+#include "platform/file_sizes.hpp"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -56,9 +58,10 @@ void discard(const fs::path& dir) {
 bool is_whole(const fs::path& dir, const Payload& payload) {
   const std::string expected = payload.build_id() + '\n' + payload.index();
   if (read_small_file(dir / STAMP_FILE, expected.size()) != expected) return false;
-  std::error_code ec;
+  const auto sizes = platform::file_sizes_below(dir);
   for (const Member& member : payload.members()) {
-    if (fs::file_size(dir / fs::path(member.name), ec) != member.size || ec) return false;
+    auto found = sizes.find(member.name);
+    if (found == sizes.end() || found->second != member.size) return false;
   }
   return true;
 }
