@@ -36,7 +36,7 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run $(FUZZ_DIR)
 
-bench: release
+bench: release windows
 	bench/run $(RELEASE_DIR)
 
 # Release files and their version replies (README, "Publishing an update"):
