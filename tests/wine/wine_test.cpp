@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "file_text.hpp"
+#include "wait_for.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
 
@@ -41,12 +42,9 @@ const std::string kExeWin = kInstallWin + "\\vorandel.exe";
 
 using test_support::read;
 
+// Wine's windows take a while to come and go: asked five times a second.
 bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return done();
+  return test_support::wait_for(done, limit, 200ms);
 }
 
 // A child process with extra environment variables, its output in a file.

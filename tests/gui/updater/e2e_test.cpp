@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "file_text.hpp"
+#include "wait_for.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
 
@@ -27,13 +28,7 @@ using namespace std::chrono_literals;
 
 using test_support::read;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
+using test_support::wait_for;
 
 // The report lines of the builds that ran: version|window title|tool program's first line|BASE_DIR.
 std::vector<std::vector<std::string>> report_lines(const fs::path& report) {

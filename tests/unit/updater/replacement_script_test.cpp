@@ -1,5 +1,7 @@
 #include "updater/replacement_script.hpp"
 
+#include "wait_for.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,11 +110,7 @@ class PosixScript : public ::testing::Test {
     return events;
   }
   bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (done()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return done();
+    return test_support::wait_for(done, limit);
   }
 
   fs::path root, temp, install, current, fresh, marker;
