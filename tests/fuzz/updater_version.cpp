@@ -5,6 +5,9 @@
 // texts compare as a strict order, and a normalised version reads back as the same numbers.
 #include "fuzz_support.hpp"
 
+#include <memory>
+#include <mutex>
+
 #include "test_http_server.hpp"
 #include "updater/version.hpp"
 #include "updater/version_query.hpp"
@@ -25,10 +28,24 @@ bool file_name_safe(const std::string& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The reply to send, shared with the server's connection threads: a thread may still be
+    // answering an earlier request (its client gave up) while the next input is set, or
+    // while the program ends.
+    struct Reply {
+        std::mutex lock;
+        std::string body;
+    };
+    static const auto next_reply = std::make_shared<Reply>();
     static updater_test::TestHttpServer server;
-    static std::string reply_body;
     static bool routed = [] {
-        server.route("/version", [](const auto&, auto& reply) { reply.respond(200, reply_body); });
+        server.route("/version", [next = next_reply](const auto&, auto& reply) {
+            std::string body;
+            {
+                std::lock_guard<std::mutex> hold(next->lock);
+                body = next->body;
+            }
+            reply.respond(200, body);
+        });
         return true;
     }();
     (void)routed;
@@ -37,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parts = fuzz::fields(data, size, 3);
     const std::string current = parts.size() > 1 && developer_version(parts[1]) ? parts[1] : "1.0.0";
 
-    reply_body = parts[0];
+    {
+        std::lock_guard<std::mutex> hold(next_reply->lock);
+        next_reply->body = parts[0];
+    }
     try {
         if (auto offer = updater::find_offer("kestrine", current, server.url())) {
             fuzz::require(updater::_is_newer(offer->version, current),
