@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -39,20 +41,28 @@ double cpu_ms(pid_t pid) {
 
 bool parse_size(const char* s, int& w, int& h) { return std::sscanf(s, "%dx%d", &w, &h) == 2; }
 
+// Sizes of the top-level windows, as the X server announced them to this client.
+using WindowSizes = std::map<Window, std::pair<int, int>>;
+
 // Waits for a MapNotify of a top-level window of w x h; returns false on time-out.
-bool wait_for_map(Display* dpy, int w, int h, Clock::time_point deadline) {
+// The size comes from the CreateNotify and ConfigureNotify events that precede the map, not
+// from a request after it: such a round trip queues behind whatever the server does next for
+// the measured program (painting its window takes it 4-7 ms here), so whether it was counted
+// depended on how soon the program sent its next request.
+bool wait_for_map(Display* dpy, WindowSizes& sizes, int w, int h, Clock::time_point deadline) {
   int fd = ConnectionNumber(dpy);
   for (;;) {
     while (XPending(dpy)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
-      if (ev.type != MapNotify) continue;
-      Window root;
-      int x, y;
-      unsigned width, height, border, depth;
-      if (XGetGeometry(dpy, ev.xmap.window, &root, &x, &y, &width, &height, &border, &depth) &&
-          static_cast<int>(width) == w && static_cast<int>(height) == h)
-        return true;
+      if (ev.type == CreateNotify) {
+        sizes[ev.xcreatewindow.window] = {ev.xcreatewindow.width, ev.xcreatewindow.height};
+      } else if (ev.type == ConfigureNotify) {
+        sizes[ev.xconfigure.window] = {ev.xconfigure.width, ev.xconfigure.height};
+      } else if (ev.type == MapNotify) {
+        auto found = sizes.find(ev.xmap.window);
+        if (found != sizes.end() && found->second == std::pair(w, h)) return true;
+      }
     }
     auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return false;
@@ -89,13 +99,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto deadline = start + std::chrono::seconds(30);
-  bool first = wait_for_map(dpy, w1, h1, deadline);
+  WindowSizes sizes;
+  bool first = wait_for_map(dpy, sizes, w1, h1, deadline);
   double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   double first_cpu_ms = cpu_ms(pid);
   bool second = false;
   double second_ms = 0;
   if (first && w2 > 0) {
-    second = wait_for_map(dpy, w2, h2, deadline);
+    second = wait_for_map(dpy, sizes, w2, h2, deadline);
     second_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
   // Let the program settle with its window shown before reading its peak memory.
