@@ -784,14 +784,14 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
     }
     // A tuple of texts, numbers and other plain values copies to itself.
     const auto plain_tuple = [this] {
-        return kind() == Kind::tuple &&
-               std::none_of(as_tuple().begin(), as_tuple().end(), [](const Value& e) { return e.identity(); });
+        return std::none_of(as_tuple().begin(), as_tuple().end(), [](const Value& e) { return e.identity(); });
     };
     // A small one is looked at again wherever it is reached: cheaper than the memo, whose
     // entries would also lie between the pieces of the copy and spread it in memory (a
     // copy of records holding shared small tuples compared three times slower).
     constexpr std::size_t small_tuple = 16;
-    if (kind() == Kind::tuple && as_tuple().size() <= small_tuple && plain_tuple()) return *this;
+    const bool large_tuple = kind() == Kind::tuple && as_tuple().size() > small_tuple;
+    if (kind() == Kind::tuple && !large_tuple && plain_tuple()) return *this;
     const void* id = identity();
     // Storage held once can be reached only through its single holder, which is copied
     // once, so only storage held more than once needs the memo.
@@ -801,7 +801,7 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
     }
     // A large plain tuple is remembered when shared, so that one reached from many places is
     // looked at once.
-    if (plain_tuple()) {
+    if (large_tuple && plain_tuple()) {
         if (shared) memo.remember(id, *this);
         return *this;
     }

@@ -78,10 +78,6 @@ private:
     FileDescriptor fd_;  // opened again on use while the directory is missing
 };
 
-}  // namespace domira
-
-namespace domira {
-
 // The files that "/resource" serves by absolute path. Without folders, any regular file of
 // the file system that the process may read (pseudo file systems excepted); with folders,
 // only files beneath one of them, links followed and kept beneath.

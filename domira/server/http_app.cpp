@@ -54,7 +54,6 @@ Response method_not_allowed(std::string allowed) {
     return r;
 }
 
-
 bool accepts_gzip(const Request& request) {
     auto accept = request.header("accept-encoding");
     if (!accept) return false;

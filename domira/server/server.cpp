@@ -413,10 +413,6 @@ awaitable<void> accept_loop(std::shared_ptr<Server::Impl> server) {
     server->acceptor.close(ignored);
 }
 
-}  // namespace
-
-namespace {
-
 // Listens on `endpoint`. A port still held for a moment by a server that has just ended (its
 // sockets are torn down after the process) is tried again for `busy_wait`; then, or for any
 // other failure, the error names the address and the cause.
