@@ -149,7 +149,7 @@ bool _check_md5(const std::filesystem::path& filepath, const boost::json::value&
 
 void _do_download(const DownloadJob& job, DownloadUi& ui) {
   PartialDownload& file = *job.file;
-  bool ok = _download_file(job.download_url, file, ui, job.max_bytes);
+  bool ok = _download_file(job.download_url, file, ui, job.max_bytes, job.deadline);
   ui.close_dialog();
   if (!ok || ui.cancelled()) {
     file.discard();

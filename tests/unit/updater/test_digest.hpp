@@ -1,4 +1,5 @@
-// MD5 of test data as lower-case hex, the form the version service publishes.
+// MD5 and SHA-256 of test data as lower-case hex, the forms the version service and the
+// release statement publish.
 #pragma once
 
 #include <openssl/evp.h>
@@ -10,6 +11,19 @@ inline std::string md5_hex(const std::string& data) {
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), d, &len, EVP_md5(), nullptr);
+  std::string out;
+  char buf[3];
+  for (unsigned i = 0; i < len; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", d[i]);
+    out += buf;
+  }
+  return out;
+}
+
+inline std::string sha256_hex(const std::string& data) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), d, &len, EVP_sha256(), nullptr);
   std::string out;
   char buf[3];
   for (unsigned i = 0; i < len; ++i) {
