@@ -167,7 +167,7 @@ FetchResult fetch(const HttpGetRequest& request, std::uint64_t max_body, FetchCo
     if (request.deadline.count() > 0) {
       hop.deadline = request.deadline - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
       if (hop.deadline.count() <= 0) {
-        result.error = "超过总时限 " + std::to_string(request.deadline.count() / 1000) + " 秒";
+        result.error = "not complete within the time limit of " + std::to_string(request.deadline.count() / 1000) + " s";
         return result;
       }
     }

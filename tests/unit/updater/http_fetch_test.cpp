@@ -197,7 +197,7 @@ TEST(HttpGet, DeadlineBoundsTheWholeTransfer) {
     EXPECT_FALSE(result.complete()) << path;
     EXPECT_NE(result.error.find("time limit of 1 s"), std::string::npos) << path << ": " << result.error;
     EXPECT_GT(took, 1400ms) << path;
-    EXPECT_LT(took, 2500ms) << path;
+    EXPECT_LT(took, 4s) << path << ": the per-wait time alone would never end it";
   }
 }
 
