@@ -2,6 +2,7 @@
 //
 // Layout of a packaged executable (written by cmake/pack_payload.cmake):
 //   the program as linked | the members' bytes, one after another | index | trailer
+//   [| an Authenticode signature, appended when the Windows program is signed (signed_image.hpp)]
 // index:   one line per member, "<size> <name>\n", in the order of the bytes; a name is a
 //          relative path with "/" between its parts
 // trailer: exactly TRAILER_SIZE bytes of ASCII text,

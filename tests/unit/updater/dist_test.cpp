@@ -25,7 +25,8 @@ class Dist : public ::testing::Test {
     fs::create_directories(dir);
     ASSERT_EQ(sh("minisign -G -W -p old.pub -s old.key >/dev/null && minisign -G -W -p new.pub -s new.key >/dev/null"), 0)
         << "minisign is needed (scripts/install-deps)";
-    test_support::write(dir / "notes.txt", "修复若干问题\n\n");
+    test_support::write(dir / "notes.txt", "修复：\"引号\" 与 \\ 反斜杠\n\t第二行\n\n\n");
+    test_support::write(dir / "latin1.txt", "caf\xe9\n");
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -36,12 +37,15 @@ class Dist : public ::testing::Test {
   }
   // A stand-in program that carries the given public keys, as a build with them does.
   void program(const std::string& carried) { test_support::write(dir / "vorandel", "\x7f" "ELF program " + carried); }
-  // Runs scripts/dist into dir/out; its exit status, its messages in dir/log.
+  // Runs scripts/dist into dir/out with `arguments`; its exit status, its messages in dir/log.
+  int run(const std::string& arguments) {
+    return sh(std::string(SOURCE_DIR) + "/scripts/dist --out out --release-tool " + RELEASE_TOOL + " " + arguments +
+              " > log 2>&1");
+  }
   int dist(const std::string& secret, const std::string& publics) {
-    return sh(std::string(SOURCE_DIR) + "/scripts/dist --base-url https://downloads.example.com/vorandel/" +
-              " --notes notes.txt --linux vorandel --out out --release-tool " + RELEASE_TOOL +
-              (secret.empty() ? "" : " --signing-key " + secret) +
-              (publics.empty() ? "" : " --public-keys '" + publics + "'") + " > log 2>&1");
+    return run("--base-url https://downloads.example.com/vorandel/ --notes notes.txt --linux vorandel" +
+               (secret.empty() ? "" : " --signing-key " + secret) +
+               (publics.empty() ? "" : " --public-keys '" + publics + "'"));
   }
   std::vector<std::string> written() {
     std::vector<std::string> names;
@@ -76,7 +80,7 @@ TEST_F(Dist, WritesAReleaseThatMinisignAcceptsAndTheReplyThatAnnouncesIt) {
   EXPECT_EQ(reply.at("version").as_string(), hub::APP_VERSION);
   EXPECT_EQ(reply.at("download_url").as_string(), "https://downloads.example.com/vorandel/" + name);
   EXPECT_EQ(reply.at("md5").as_string(), md5_hex(file));
-  EXPECT_EQ(reply.at("notes").as_string(), "修复若干问题");
+  EXPECT_EQ(reply.at("notes").as_string(), "修复：\"引号\" 与 \\ 反斜杠\n\t第二行") << "trailing blank lines dropped";
   EXPECT_EQ(reply.at("signature").as_string(), read(dir / "out" / (name + ".minisig")));
 }
 
@@ -102,6 +106,31 @@ TEST_F(Dist, RefusesAndWritesNothingWhenTheKeysAreWrong) {
     EXPECT_NE(dist(c.secret, c.publics), 0) << c.name;
     EXPECT_NE(read(dir / "log").find(c.message), std::string::npos) << c.name << ": " << read(dir / "log");
     EXPECT_EQ(written(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(Dist, RefusesWhatCannotMakeAWorkingReplyAndWritesNothing) {
+  program(key_line("old.pub"));
+  const std::string keys = " --signing-key old.key --public-keys old.pub";
+  struct Case {
+    const char* what;
+    std::string arguments;
+  } cases[] = {
+      {"no base address", "--notes notes.txt --linux vorandel"},
+      {"not http", "--base-url ftp://host/v --notes notes.txt --linux vorandel"},
+      {"blank in the address", "--base-url 'https://host/a b' --notes notes.txt --linux vorandel"},
+      {"quote in the address", "--base-url 'https://host/a\"b' --notes notes.txt --linux vorandel"},
+      {"no notes", "--base-url https://host/v --linux vorandel"},
+      {"notes not UTF-8", "--base-url https://host/v --notes latin1.txt --linux vorandel"},
+      {"no program", "--base-url https://host/v --notes notes.txt --linux missing"},
+      {"missing Windows program", "--base-url https://host/v --notes notes.txt --linux vorandel --windows missing.exe"},
+      {"a certificate without its password", "--base-url https://host/v --notes notes.txt --windows vorandel "
+                                             "--authenticode-pfx notes.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(run(c.arguments + keys), 0) << c.what;
+    EXPECT_NE(read(dir / "log").find("dist: "), std::string::npos) << c.what << ": " << read(dir / "log");
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.what;
   }
 }
 
