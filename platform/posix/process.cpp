@@ -101,8 +101,12 @@ void spawn_detached(const std::vector<std::string>& argv) {
   if (n == static_cast<ssize_t>(sizeof err)) throw_errno(err, "cannot start " + argv[0]);
 }
 
-void start_script_detached(const std::filesystem::path& script) {
-  spawn_detached({"/bin/sh", script.string()});
+void start_script_detached(const std::filesystem::path& script, const EnvironmentVariables& variables) {
+  // env(1) sets the variables and then runs the shell, so no environment is built here.
+  std::vector<std::string> argv{"/usr/bin/env"};
+  for (const auto& [name, value] : variables) argv.push_back(name + "=" + value);
+  argv.insert(argv.end(), {"/bin/sh", script.string()});
+  spawn_detached(argv);
 }
 
 CaptureResult run_capture(const std::string& shell_command) {

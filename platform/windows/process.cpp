@@ -27,21 +27,27 @@ std::wstring system_cmd_exe() {
   return dir + L"\\cmd.exe";
 }
 
-// This process's environment with `name`=`value` added (an earlier `name` is dropped), as a
-// block for CreateProcessW: NAME=VALUE strings, each ended by a NUL, then one more NUL.
-std::wstring environment_with(const std::wstring& name, const std::wstring& value) {
+// This process's environment with `variables` added (an earlier variable of the same name is
+// dropped), as a block for CreateProcessW: NAME=VALUE strings, each ended by a NUL, then one
+// more NUL.
+std::wstring environment_with(const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+  auto replaced = [&](std::wstring_view entry) {
+    for (const auto& [name, value] : variables)
+      if (entry.size() > name.size() && entry[name.size()] == L'=' &&
+          CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
+                               static_cast<int>(name.size()), TRUE) == CSTR_EQUAL)
+        return true;
+    return false;
+  };
   std::wstring block;
   if (wchar_t* env = GetEnvironmentStringsW()) {
     for (const wchar_t* p = env; *p != L'\0'; p += wcslen(p) + 1) {
       std::wstring_view entry(p);
-      bool same = entry.size() > name.size() && entry[name.size()] == L'=' &&
-                  CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
-                                       static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
-      if (!same) block.append(entry).push_back(L'\0');
+      if (!replaced(entry)) block.append(entry).push_back(L'\0');
     }
     FreeEnvironmentStringsW(env);
   }
-  block.append(name).append(L"=").append(value).push_back(L'\0');
+  for (const auto& [name, value] : variables) block.append(name).append(L"=").append(value).push_back(L'\0');
   block.push_back(L'\0');
   return block;
 }
@@ -68,9 +74,11 @@ void spawn_detached(const std::vector<std::string>& argv) {
   start_detached(nullptr, win::widen(windows_command_line(argv)), nullptr, argv[0]);
 }
 
-void start_script_detached(const std::filesystem::path& script) {
+void start_script_detached(const std::filesystem::path& script, const EnvironmentVariables& variables) {
   std::wstring cmd = system_cmd_exe();
-  std::wstring environment = environment_with(win::widen(SCRIPT_PATH_VARIABLE), script.wstring());
+  std::vector<std::pair<std::wstring, std::wstring>> wide{{win::widen(SCRIPT_PATH_VARIABLE), script.wstring()}};
+  for (const auto& [name, value] : variables) wide.emplace_back(win::widen(name), win::widen(value));
+  std::wstring environment = environment_with(wide);
   start_detached(cmd.c_str(), win::widen(script_command_line()), environment.data(), "cmd.exe");
 }
 
