@@ -27,6 +27,12 @@ using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
 // code page. Throws std::system_error when the interpreter cannot be started.
 void start_script_detached(const std::filesystem::path& script, const EnvironmentVariables& variables = {});
 
+// Runs `argv[0]` with the arguments `argv[1..]` and this process's environment with
+// `variables` added, sharing this process's standard streams, and waits for it to end. Returns
+// its exit status (128 + signal number when killed by a signal). Throws std::system_error when
+// it cannot be started.
+int run_and_wait(const std::vector<std::string>& argv, const EnvironmentVariables& variables = {});
+
 struct CaptureResult {
   int status = 0;      // exit status; 128 + signal number when killed by a signal
   std::string output;  // standard output and standard error, merged in order written

@@ -82,6 +82,32 @@ void start_script_detached(const std::filesystem::path& script, const Environmen
   start_detached(cmd.c_str(), win::widen(script_command_line()), environment.data(), "cmd.exe");
 }
 
+int run_and_wait(const std::vector<std::string>& argv, const EnvironmentVariables& variables) {
+  if (argv.empty() || argv[0].empty()) throw std::invalid_argument("run_and_wait: empty argument vector");
+  std::vector<std::pair<std::wstring, std::wstring>> wide;
+  for (const auto& [name, value] : variables) wide.emplace_back(win::widen(name), win::widen(value));
+  std::wstring environment = environment_with(wide);
+  std::wstring application = win::widen(argv[0]);
+  std::wstring command_line = win::widen(windows_command_line(argv));
+  // The same standard streams: a redirected output of this program gets the child's lines too.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), nullptr, &si, &pi))
+    throw_last_error("cannot start " + argv[0]);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
 CaptureResult run_capture(const std::string& shell_command) {
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
