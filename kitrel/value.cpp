@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
+#include <utility>
 
 #include "kitrel/errors.hpp"
 #include "kitrel/heap.hpp"
@@ -322,13 +324,13 @@ double Value::as_real() const {
     wrong_kind(*this, "a number");
 }
 
-std::string_view Value::as_text() const {
+std::string_view Value::as_text() const& {
     if (!is_text()) wrong_kind(*this, "str");
     if (s_.len != not_inline) return {s_.chars, s_.len};
     return as<detail::TextHeap>(*this).data;
 }
 
-std::string_view Value::as_bytes() const {
+std::string_view Value::as_bytes() const& {
     if (!is_bytes()) wrong_kind(*this, "bytes");
     if (s_.len != not_inline) return {s_.chars, s_.len};
     return as<detail::TextHeap>(*this).data;
@@ -552,6 +554,53 @@ namespace {
 bool lists_equal(const List& x, const List& y);
 bool dicts_equal(const Dict& x, const Dict& y);
 
+constexpr const char* comparing = "in comparison";
+
+// Pairs of containers found equal during the outermost comparison running on this thread.
+// Only containers held more than once can meet again as a pair, and remembering those
+// bounds a comparison by the sizes of the two values (a list holding the level below twice,
+// a thousand levels deep, would otherwise be compared 2^1000 times over).
+struct PairHash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
+        return std::hash<const void*>{}(p.first) * 0x9e3779b97f4a7c15ULL ^ std::hash<const void*>{}(p.second);
+    }
+};
+using EqualPairs = std::unordered_set<std::pair<const void*, const void*>, PairHash>;
+thread_local EqualPairs equal_pairs;
+thread_local std::size_t compare_depth = 0;
+
+// One level of a comparison of containers: bounded like every walk, and the outermost one
+// forgets the pairs when it ends (their storage may be freed and reused afterwards).
+class CompareScope {
+public:
+    CompareScope() noexcept { ++compare_depth; }
+    ~CompareScope() {
+        if (--compare_depth == 0 && !equal_pairs.empty()) EqualPairs().swap(equal_pairs);  // frees the table
+    }
+    CompareScope(const CompareScope&) = delete;
+    CompareScope& operator=(const CompareScope&) = delete;
+};
+
+class CompareLevel {
+public:
+    CompareLevel() : level_(comparing) {}
+
+private:
+    detail::WalkLevel level_;
+    CompareScope scope_;
+};
+
+template <class Compare>
+bool remembered_equal(const Value& a, const Value& b, Compare compare) {
+    if (ValueAccess::refs(a) < 2 || ValueAccess::refs(b) < 2) return compare();
+    CompareScope scope;  // keeps the pairs alive across the comparison below
+    const std::pair<const void*, const void*> pair(a.identity(), b.identity());
+    if (equal_pairs.contains(pair)) return true;
+    if (!compare()) return false;
+    equal_pairs.insert(pair);
+    return true;
+}
+
 // Members of two containers: identical ones are equal at once, and lists and dicts are
 // compared here rather than through operator== again.
 inline bool members_equal(const Value& a, const Value& b) {
@@ -559,20 +608,24 @@ inline bool members_equal(const Value& a, const Value& b) {
     if (a.kind() == b.kind()) {
         switch (a.kind()) {
             case Kind::list:
-            case Kind::tuple: return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
-            case Kind::dict: return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
+            case Kind::tuple:
+                return remembered_equal(a, b, [&] {
+                    return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
+                });
+            case Kind::dict:
+                return remembered_equal(a, b, [&] {
+                    return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
+                });
             default: break;
         }
     }
     return a == b;
 }
 
-constexpr const char* comparing = "in comparison";
-
 bool lists_equal(const List& x, const List& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
-    detail::WalkLevel level(comparing);
+    CompareLevel level;
     for (std::size_t i = 0; i < n; ++i) {
         if (i + request_distance < n) {
             request_header(x[i + request_distance]);
@@ -586,7 +639,7 @@ bool lists_equal(const List& x, const List& y) {
 bool dicts_equal(const Dict& x, const Dict& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
-    detail::WalkLevel level(comparing);
+    CompareLevel level;
     if (ValueAccess::entry_slots(x) == n && ValueAccess::entry_slots(y) == n) {
         // No removed entries: pairs in the same order (the usual case) are matched side by
         // side, and from the first key that differs on by lookups.
@@ -626,17 +679,17 @@ bool operator==(const Value& a, const Value& b) {
         case Kind::text: return a.as_text() == b.as_text();
         case Kind::bytes: return a.as_bytes() == b.as_bytes();
         case Kind::list:
-        case Kind::tuple: return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
+        case Kind::tuple:
+        case Kind::dict: return members_equal(a, b);
         case Kind::set: {
             const Set& x = a.as_set();
             const Set& y = b.as_set();
             if (x.size() != y.size()) return false;
-            detail::WalkLevel level(comparing);
+            CompareLevel level;
             for (const Value& m : x)
                 if (!y.contains(m)) return false;
             return true;
         }
-        case Kind::dict: return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
         case Kind::array: {
             const Array& x = a.as_array();
             const Array& y = b.as_array();
@@ -685,7 +738,9 @@ std::uint8_t tuple_hash_state(const Value& t) {
     detail::WalkLevel level("while hashing a tuple");
     const List& items = heap.items;
     std::uint64_t h = 0x345678;
+    bool holds_nan = false;
     for (const Value& e : items) {
+        holds_nan = holds_nan || (e.is_real() && std::isnan(e.as_real()));
         // An inner tuple too deep to hash throws, and nothing is kept for this one.
         bool ok = e.is_tuple() ? tuple_hash_state(e) == Heap::hashable_state : e.hashable();
         if (!ok) {
@@ -694,7 +749,12 @@ std::uint8_t tuple_hash_state(const Value& t) {
         }
         h = detail::seeded_mix(h ^ e.hash());
     }
-    heap.hash.store(h ^ items.size(), std::memory_order_relaxed);
+    // A NaN equals nothing, so a tuple holding one equals only itself: it hashes by its
+    // storage, as CPython hashes a NaN, instead of all such tuples sharing one hash and one
+    // probe chain. Tuples holding it compare equal through it and hash alike.
+    if (holds_nan) h = detail::seeded_mix(reinterpret_cast<std::uintptr_t>(&heap));
+    else h ^= items.size();
+    heap.hash.store(h, std::memory_order_relaxed);
     heap.hash_state.store(Heap::hashable_state, std::memory_order_release);
     return Heap::hashable_state;
 }
@@ -794,8 +854,9 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
     if (kind() == Kind::tuple && !large_tuple && plain_tuple()) return *this;
     const void* id = identity();
     // Storage held once can be reached only through its single holder, which is copied
-    // once, so only storage held more than once needs the memo.
-    const bool shared = ValueAccess::refs(*this) > 1;
+    // once, so only storage held more than once needs the memo (and, inside the copy of a
+    // shared tuple, all storage: see DeepCopyMemo::enter_shared_tuple).
+    const bool shared = ValueAccess::refs(*this) > 1 || memo.in_shared_tuple();
     if (shared) {
         if (const Value* done = memo.find(id)) return *done;
     }
@@ -821,6 +882,14 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
             List out;
             out.reserve(in.size());
             bool changed = false;
+            struct Open {
+                DeepCopyMemo& memo;
+                bool on;
+                ~Open() {
+                    if (on) memo.leave_shared_tuple();
+                }
+            } open{memo, shared};
+            if (shared) memo.enter_shared_tuple();
             for (const Value& e : in) {
                 out.push_back(e.deep_copy(memo));
                 changed = changed || out.back().identity() != e.identity();

@@ -188,8 +188,13 @@ public:
     bool as_bool() const;              // boolean only
     std::int64_t as_int() const;       // boolean or integer
     double as_real() const;            // any number
-    std::string_view as_text() const;
-    std::string_view as_bytes() const;
+    // A view into the value's own characters, valid while the value lives. Called on a
+    // temporary (d.at("name").as_text()), they give the characters as an owning text instead,
+    // as short texts live inside the temporary itself.
+    std::string_view as_text() const&;
+    std::string_view as_bytes() const&;
+    std::string as_text() && { return std::string(std::as_const(*this).as_text()); }
+    std::string as_bytes() && { return std::string(std::as_const(*this).as_bytes()); }
     List& as_list() const;             // the shared list itself
     const List& as_tuple() const;
     const List& items() const;         // elements of a list or a tuple

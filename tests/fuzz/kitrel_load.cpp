@@ -9,6 +9,7 @@
 #include "kitrel/value.hpp"
 
 #include <exception>
+#include <new>
 #include <set>
 #include <typeinfo>
 #include <vector>
@@ -67,8 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        (void)loaded.str();
-        (void)loaded.repr();
+        try {
+            (void)loaded.str();
+            (void)loaded.repr();
+        } catch (const std::bad_alloc&) {
+            // A text longer than memory (levels shared many times over), refused before any
+            // of it is made: CPython's MemoryError.
+        }
         {
             Value copy = loaded.deep_copy();
             CyclesBroken copy_freed{copy};
