@@ -171,6 +171,10 @@ void Value::out_of_range(unsigned long long u) {
     throw ValueError("integer " + std::to_string(u) + " is beyond the range of 64-bit integers");
 }
 
+void Value::does_not_fit(std::int64_t i, const char* type) {
+    throw ValueError("integer " + std::to_string(i) + " does not fit the " + type + " type asked for");
+}
+
 void Value::set_pair(Value key, Value value) { as_dict().set(key, std::move(value)); }
 
 namespace {
@@ -202,10 +206,31 @@ Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
     w_.tag = Kind::bytes;
 }
 
-// Containers made from literals take their header before their elements, so that the two
-// lie in the order a walk reads them.
-Value::Value(std::initializer_list<Value> elements) : Value(List{}) {
-    as<detail::ListHeap>(*this).items.assign(elements.begin(), elements.end());
+namespace {
+// A pair written in a brace literal: a list from {"key", value}, held by the literal alone.
+bool literal_pair(const Value& v) {
+    return v.is_list() && ValueAccess::heap(v)->literal_pair && ValueAccess::refs(v) == 1;
+}
+}  // namespace
+
+// A brace literal of pairs with text keys is a dict, as in the JSON libraries; any other is a
+// list. Containers made from literals take their header before their elements, so that the
+// two lie in the order a walk reads them.
+Value::Value(std::initializer_list<Value> elements) {
+    if (elements.size() != 0 && std::all_of(elements.begin(), elements.end(), literal_pair)) {
+        set_word(Kind::none);
+        *this = Value(Dict{});
+        Dict& d = as<detail::DictHeap>(*this).dict;
+        d.reserve(elements.size());
+        for (const Value& pair : elements) {
+            const List& kv = as<detail::ListHeap>(pair).items;
+            d.set(kv[0], kv[1]);
+        }
+        return;
+    }
+    set_word(Kind::list);
+    w_.heap = new detail::ListHeap(Kind::list, List(elements.begin(), elements.end()));
+    w_.heap->literal_pair = elements.size() == 2 && elements.begin()->is_text();
 }
 
 Value::Value(List elements) {
@@ -239,7 +264,7 @@ Value::Value(Array array) {
     w_.heap = new detail::ArrayHeap(std::move(array));
 }
 
-Value Value::list(std::initializer_list<Value> elements) { return Value(elements); }
+Value Value::list(std::initializer_list<Value> elements) { return Value(List(elements.begin(), elements.end())); }
 Value Value::list(List elements) { return Value(std::move(elements)); }
 
 Value Value::tuple(std::initializer_list<Value> elements) {
@@ -346,7 +371,7 @@ const List& Value::as_tuple() const {
     return as<detail::ListHeap>(*this).items;
 }
 
-const List& Value::items() const {
+const List& Value::elements() const {
     if (!is_list() && !is_tuple()) wrong_kind(*this, "list or tuple");
     return as<detail::ListHeap>(*this).items;
 }
@@ -422,7 +447,7 @@ std::size_t Value::size() const {
         }
         case Kind::bytes: return as_bytes().size();
         case Kind::list:
-        case Kind::tuple: return items().size();
+        case Kind::tuple: return elements().size();
         case Kind::set: return as_set().size();
         case Kind::dict: return as_dict().size();
         case Kind::array: return as_array().shape().empty() ? 0 : as_array().shape()[0];
@@ -441,7 +466,7 @@ std::size_t checked_index(const List& items, std::int64_t index, const char* wha
 
 Value Value::at(std::int64_t index) const {
     if (is_dict()) return as_dict().at(Value(index));
-    const List& v = items();
+    const List& v = elements();
     return v[checked_index(v, index, is_list() ? "list" : "tuple")];
 }
 
@@ -490,7 +515,7 @@ bool Value::contains(const Value& x) const {
         case Kind::set: return as_set().contains(x);
         case Kind::list:
         case Kind::tuple:
-            return std::any_of(items().begin(), items().end(),
+            return std::any_of(elements().begin(), elements().end(),
                                [&](const Value& e) { return same_or_equal(e, x); });
         case Kind::text:
             if (!x.is_text()) throw TypeError("'in <string>' requires string as left operand, not " + x.type_name());
@@ -508,7 +533,7 @@ Value::const_iterator Value::begin() const {
     switch (kind()) {
         case Kind::list:
         case Kind::tuple: {
-            const List& v = items();
+            const List& v = elements();
             return {v.data(), v.data() + v.size(), sizeof(Value)};
         }
         case Kind::set: {
@@ -530,7 +555,7 @@ Value::const_iterator Value::end() const {
     switch (kind()) {
         case Kind::list:
         case Kind::tuple: {
-            const List& v = items();
+            const List& v = elements();
             return {v.data() + v.size(), v.data() + v.size(), sizeof(Value)};
         }
         case Kind::set: {
@@ -713,8 +738,8 @@ bool operator<(const Value& a, const Value& b) {
             case Kind::bytes: return a.as_bytes() < b.as_bytes();
             case Kind::list:
             case Kind::tuple: {
-                const List& x = a.items();
-                const List& y = b.items();
+                const List& x = a.elements();
+                const List& y = b.elements();
                 detail::WalkLevel level(comparing);
                 std::size_t n = std::min(x.size(), y.size());
                 for (std::size_t i = 0; i < n; ++i)
