@@ -207,9 +207,12 @@ Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
 }
 
 namespace {
-// A pair written in a brace literal: a list from {"key", value}, held by the literal alone.
+// A pair written in a brace literal: a list from {"key", value}, held by the literal alone
+// (one that was moved in after it changed is checked again).
 bool literal_pair(const Value& v) {
-    return v.is_list() && ValueAccess::heap(v)->literal_pair && ValueAccess::refs(v) == 1;
+    if (!v.is_list() || !ValueAccess::heap(v)->literal_pair || ValueAccess::refs(v) != 1) return false;
+    const List& kv = v.as_list();
+    return kv.size() == 2 && kv[0].is_text();
 }
 }  // namespace
 
