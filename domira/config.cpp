@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -119,6 +120,23 @@ std::string load_secret_key() {
       "DOMIRA_SECRET_KEY is not set and no key can be kept in " + file.string() +
           ": using a random key made at start; sessions will not survive a restart");
   return random_key();
+}
+
+std::string listen_host() {
+  const char* text = std::getenv("DOMIRA_HOST");
+  return text != nullptr && *text != '\0' ? std::string(text) : std::string(HOST);
+}
+
+std::uint16_t listen_port() {
+  const char* text = std::getenv("DOMIRA_PORT");
+  if (text == nullptr || *text == '\0') return PORT;
+  std::string_view digits(text);
+  unsigned value = 0;
+  auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (failure != std::errc() || end != digits.data() + digits.size() || value > 65535) {
+    throw Error("DOMIRA_PORT must be a whole number from 0 to 65535, not '" + printable(digits) + "'");
+  }
+  return static_cast<std::uint16_t>(value);
 }
 
 const std::string& SECRET_KEY() {

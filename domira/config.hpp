@@ -49,6 +49,13 @@ inline constexpr std::uint16_t PORT = 8000;
 // Origins admitted by the cross-origin handling, credentials included: the server's own.
 inline constexpr std::array<std::string_view, 1> ALLOWED_ORIGINS = {"http://127.0.0.1:8000"};
 
+// Where a server listens when the application names no address or port: the environment
+// variables DOMIRA_HOST and DOMIRA_PORT (0: a free port) when set, else HOST and PORT, so
+// that one program can run as several workers. A DOMIRA_PORT that is not a whole number
+// from 0 to 65535 throws domira::Error.
+std::string listen_host();
+std::uint16_t listen_port();
+
 // Largest incoming WebSocket message, in bytes; a larger one closes that socket (code 1009).
 inline constexpr std::size_t WEBSOCKET_MAX_MESSAGE_SIZE = 1024 * 1024;
 // Bytes of unfinished incoming WebSocket messages that all sockets together may hold; a

@@ -6,6 +6,8 @@
 // which writes numbers as a browser does ("1.5", not "1.5E0").
 #pragma once
 
+#include "domira/loop_config.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/storage_ptr.hpp>

@@ -10,6 +10,8 @@
 // tree links are plain pointers kept consistent by the tree itself.
 #pragma once
 
+#include "domira/loop_config.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

@@ -7,6 +7,8 @@
 // a value, or an awaitable of either. Only an outcome of exactly `true` stops propagation.
 #pragma once
 
+#include "domira/loop_config.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 #include <boost/json/value_from.hpp>

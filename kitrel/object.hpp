@@ -26,8 +26,16 @@ public:
     }
     void remember(const void* original, const Value& copy) { copies_.emplace(original, copy); }
 
+    // A tuple held more than once is remembered only once its elements are copied, so a
+    // cycle through it comes back to it unremembered; while one is being copied, storage
+    // held once is remembered too, and the cycle ends there.
+    void enter_shared_tuple() noexcept { ++open_tuples_; }
+    void leave_shared_tuple() noexcept { --open_tuples_; }
+    bool in_shared_tuple() const noexcept { return open_tuples_ != 0; }
+
 private:
     std::unordered_map<const void*, Value> copies_;
+    std::size_t open_tuples_ = 0;
 };
 
 class Object : public std::enable_shared_from_this<Object> {

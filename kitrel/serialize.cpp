@@ -118,7 +118,9 @@ public:
         }
         if (depth >= MAX_NESTING) too_deep();
         const void* id = v.identity();
-        bool shared = ValueAccess::refs(v) > 1 || v.is_object() || v.is_path();
+        // Inside a shared tuple everything is remembered: the tuple is remembered only after
+        // its elements, so a cycle through it must end at one of them.
+        bool shared = ValueAccess::refs(v) > 1 || v.is_object() || v.is_path() || open_tuples_ != 0;
         if (shared) {
             if (auto it = memo_.find(id); it != memo_.end()) {
                 out_ += static_cast<char>(t_ref);
@@ -144,7 +146,14 @@ public:
                 out_ += static_cast<char>(t_tuple | flag);
                 const List& items = v.as_tuple();
                 varint(items.size());
-                for (const Value& e : items) value(e, depth + 1);
+                if (shared) ++open_tuples_;
+                try {
+                    for (const Value& e : items) value(e, depth + 1);
+                } catch (...) {
+                    if (shared) --open_tuples_;
+                    throw;
+                }
+                if (shared) --open_tuples_;
                 if (shared) {
                     if (auto it = memo_.find(id); it != memo_.end()) {
                         out_[at] = static_cast<char>(t_tuple_seen | flag);
@@ -219,6 +228,7 @@ private:
     std::string& out_;
     std::unordered_map<const void*, std::uint64_t> memo_;
     std::uint64_t next_ = 0;
+    std::size_t open_tuples_ = 0;  // shared tuples whose elements are being written
 };
 
 // ---- reading -------------------------------------------------------------------------------

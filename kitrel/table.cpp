@@ -26,6 +26,18 @@ bool keys_equal(const Value& a, const Value& b) {
     return a == b;
 }
 
+// Two keys with the same tag may still differ in the rest of their hashes. For tuples and
+// objects, whose hash is kept or cheap next to comparing them (a tuple chain compares as
+// deep as it goes), the full hashes are compared first; texts and numbers compare directly.
+bool hashes_differ(const Value& stored, std::size_t h) {
+    switch (stored.kind()) {
+        case Kind::tuple:
+        case Kind::path:
+        case Kind::object: return stored.hash() != h;
+        default: return false;
+    }
+}
+
 // A NaN key equals nothing, not even itself, so no lookup can find it: it is kept in the
 // entries but never in the index, where many of them (one hash) would share one probe chain.
 bool never_found(const Value& key) { return key.is_real() && key.as_real() != key.as_real(); }
@@ -67,7 +79,7 @@ std::size_t lookup(const Entries& entries, const Index& index, const Value& key,
         if (static_cast<std::uint32_t>(cell >> 32) != tag) continue;
         std::size_t pos = static_cast<std::uint32_t>(cell) - 1;
         const Value& k = key_of(entries[pos]);
-        if (k.kind() != Value::deleted_tag && keys_equal(k, key)) return pos;
+        if (k.kind() != Value::deleted_tag && !hashes_differ(k, h) && keys_equal(k, key)) return pos;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
+#include <utility>
 
 #include "kitrel/errors.hpp"
 #include "kitrel/heap.hpp"
@@ -169,6 +171,10 @@ void Value::out_of_range(unsigned long long u) {
     throw ValueError("integer " + std::to_string(u) + " is beyond the range of 64-bit integers");
 }
 
+void Value::does_not_fit(std::int64_t i, const char* type) {
+    throw ValueError("integer " + std::to_string(i) + " does not fit the " + type + " type asked for");
+}
+
 void Value::set_pair(Value key, Value value) { as_dict().set(key, std::move(value)); }
 
 namespace {
@@ -200,10 +206,31 @@ Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
     w_.tag = Kind::bytes;
 }
 
-// Containers made from literals take their header before their elements, so that the two
-// lie in the order a walk reads them.
-Value::Value(std::initializer_list<Value> elements) : Value(List{}) {
-    as<detail::ListHeap>(*this).items.assign(elements.begin(), elements.end());
+namespace {
+// A pair written in a brace literal: a list from {"key", value}, held by the literal alone.
+bool literal_pair(const Value& v) {
+    return v.is_list() && ValueAccess::heap(v)->literal_pair && ValueAccess::refs(v) == 1;
+}
+}  // namespace
+
+// A brace literal of pairs with text keys is a dict, as in the JSON libraries; any other is a
+// list. Containers made from literals take their header before their elements, so that the
+// two lie in the order a walk reads them.
+Value::Value(std::initializer_list<Value> elements) {
+    if (elements.size() != 0 && std::all_of(elements.begin(), elements.end(), literal_pair)) {
+        set_word(Kind::none);
+        *this = Value(Dict{});
+        Dict& d = as<detail::DictHeap>(*this).dict;
+        d.reserve(elements.size());
+        for (const Value& pair : elements) {
+            const List& kv = as<detail::ListHeap>(pair).items;
+            d.set(kv[0], kv[1]);
+        }
+        return;
+    }
+    set_word(Kind::list);
+    w_.heap = new detail::ListHeap(Kind::list, List(elements.begin(), elements.end()));
+    w_.heap->literal_pair = elements.size() == 2 && elements.begin()->is_text();
 }
 
 Value::Value(List elements) {
@@ -237,7 +264,7 @@ Value::Value(Array array) {
     w_.heap = new detail::ArrayHeap(std::move(array));
 }
 
-Value Value::list(std::initializer_list<Value> elements) { return Value(elements); }
+Value Value::list(std::initializer_list<Value> elements) { return Value(List(elements.begin(), elements.end())); }
 Value Value::list(List elements) { return Value(std::move(elements)); }
 
 Value Value::tuple(std::initializer_list<Value> elements) {
@@ -322,13 +349,13 @@ double Value::as_real() const {
     wrong_kind(*this, "a number");
 }
 
-std::string_view Value::as_text() const {
+std::string_view Value::as_text() const& {
     if (!is_text()) wrong_kind(*this, "str");
     if (s_.len != not_inline) return {s_.chars, s_.len};
     return as<detail::TextHeap>(*this).data;
 }
 
-std::string_view Value::as_bytes() const {
+std::string_view Value::as_bytes() const& {
     if (!is_bytes()) wrong_kind(*this, "bytes");
     if (s_.len != not_inline) return {s_.chars, s_.len};
     return as<detail::TextHeap>(*this).data;
@@ -344,7 +371,7 @@ const List& Value::as_tuple() const {
     return as<detail::ListHeap>(*this).items;
 }
 
-const List& Value::items() const {
+const List& Value::elements() const {
     if (!is_list() && !is_tuple()) wrong_kind(*this, "list or tuple");
     return as<detail::ListHeap>(*this).items;
 }
@@ -420,7 +447,7 @@ std::size_t Value::size() const {
         }
         case Kind::bytes: return as_bytes().size();
         case Kind::list:
-        case Kind::tuple: return items().size();
+        case Kind::tuple: return elements().size();
         case Kind::set: return as_set().size();
         case Kind::dict: return as_dict().size();
         case Kind::array: return as_array().shape().empty() ? 0 : as_array().shape()[0];
@@ -439,7 +466,7 @@ std::size_t checked_index(const List& items, std::int64_t index, const char* wha
 
 Value Value::at(std::int64_t index) const {
     if (is_dict()) return as_dict().at(Value(index));
-    const List& v = items();
+    const List& v = elements();
     return v[checked_index(v, index, is_list() ? "list" : "tuple")];
 }
 
@@ -488,7 +515,7 @@ bool Value::contains(const Value& x) const {
         case Kind::set: return as_set().contains(x);
         case Kind::list:
         case Kind::tuple:
-            return std::any_of(items().begin(), items().end(),
+            return std::any_of(elements().begin(), elements().end(),
                                [&](const Value& e) { return same_or_equal(e, x); });
         case Kind::text:
             if (!x.is_text()) throw TypeError("'in <string>' requires string as left operand, not " + x.type_name());
@@ -506,7 +533,7 @@ Value::const_iterator Value::begin() const {
     switch (kind()) {
         case Kind::list:
         case Kind::tuple: {
-            const List& v = items();
+            const List& v = elements();
             return {v.data(), v.data() + v.size(), sizeof(Value)};
         }
         case Kind::set: {
@@ -528,7 +555,7 @@ Value::const_iterator Value::end() const {
     switch (kind()) {
         case Kind::list:
         case Kind::tuple: {
-            const List& v = items();
+            const List& v = elements();
             return {v.data() + v.size(), v.data() + v.size(), sizeof(Value)};
         }
         case Kind::set: {
@@ -552,6 +579,53 @@ namespace {
 bool lists_equal(const List& x, const List& y);
 bool dicts_equal(const Dict& x, const Dict& y);
 
+constexpr const char* comparing = "in comparison";
+
+// Pairs of containers found equal during the outermost comparison running on this thread.
+// Only containers held more than once can meet again as a pair, and remembering those
+// bounds a comparison by the sizes of the two values (a list holding the level below twice,
+// a thousand levels deep, would otherwise be compared 2^1000 times over).
+struct PairHash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
+        return std::hash<const void*>{}(p.first) * 0x9e3779b97f4a7c15ULL ^ std::hash<const void*>{}(p.second);
+    }
+};
+using EqualPairs = std::unordered_set<std::pair<const void*, const void*>, PairHash>;
+thread_local EqualPairs equal_pairs;
+thread_local std::size_t compare_depth = 0;
+
+// One level of a comparison of containers: bounded like every walk, and the outermost one
+// forgets the pairs when it ends (their storage may be freed and reused afterwards).
+class CompareScope {
+public:
+    CompareScope() noexcept { ++compare_depth; }
+    ~CompareScope() {
+        if (--compare_depth == 0 && !equal_pairs.empty()) EqualPairs().swap(equal_pairs);  // frees the table
+    }
+    CompareScope(const CompareScope&) = delete;
+    CompareScope& operator=(const CompareScope&) = delete;
+};
+
+class CompareLevel {
+public:
+    CompareLevel() : level_(comparing) {}
+
+private:
+    detail::WalkLevel level_;
+    CompareScope scope_;
+};
+
+template <class Compare>
+bool remembered_equal(const Value& a, const Value& b, Compare compare) {
+    if (ValueAccess::refs(a) < 2 || ValueAccess::refs(b) < 2) return compare();
+    CompareScope scope;  // keeps the pairs alive across the comparison below
+    const std::pair<const void*, const void*> pair(a.identity(), b.identity());
+    if (equal_pairs.contains(pair)) return true;
+    if (!compare()) return false;
+    equal_pairs.insert(pair);
+    return true;
+}
+
 // Members of two containers: identical ones are equal at once, and lists and dicts are
 // compared here rather than through operator== again.
 inline bool members_equal(const Value& a, const Value& b) {
@@ -559,20 +633,24 @@ inline bool members_equal(const Value& a, const Value& b) {
     if (a.kind() == b.kind()) {
         switch (a.kind()) {
             case Kind::list:
-            case Kind::tuple: return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
-            case Kind::dict: return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
+            case Kind::tuple:
+                return remembered_equal(a, b, [&] {
+                    return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
+                });
+            case Kind::dict:
+                return remembered_equal(a, b, [&] {
+                    return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
+                });
             default: break;
         }
     }
     return a == b;
 }
 
-constexpr const char* comparing = "in comparison";
-
 bool lists_equal(const List& x, const List& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
-    detail::WalkLevel level(comparing);
+    CompareLevel level;
     for (std::size_t i = 0; i < n; ++i) {
         if (i + request_distance < n) {
             request_header(x[i + request_distance]);
@@ -586,7 +664,7 @@ bool lists_equal(const List& x, const List& y) {
 bool dicts_equal(const Dict& x, const Dict& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
-    detail::WalkLevel level(comparing);
+    CompareLevel level;
     if (ValueAccess::entry_slots(x) == n && ValueAccess::entry_slots(y) == n) {
         // No removed entries: pairs in the same order (the usual case) are matched side by
         // side, and from the first key that differs on by lookups.
@@ -626,17 +704,17 @@ bool operator==(const Value& a, const Value& b) {
         case Kind::text: return a.as_text() == b.as_text();
         case Kind::bytes: return a.as_bytes() == b.as_bytes();
         case Kind::list:
-        case Kind::tuple: return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
+        case Kind::tuple:
+        case Kind::dict: return members_equal(a, b);
         case Kind::set: {
             const Set& x = a.as_set();
             const Set& y = b.as_set();
             if (x.size() != y.size()) return false;
-            detail::WalkLevel level(comparing);
+            CompareLevel level;
             for (const Value& m : x)
                 if (!y.contains(m)) return false;
             return true;
         }
-        case Kind::dict: return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
         case Kind::array: {
             const Array& x = a.as_array();
             const Array& y = b.as_array();
@@ -660,8 +738,8 @@ bool operator<(const Value& a, const Value& b) {
             case Kind::bytes: return a.as_bytes() < b.as_bytes();
             case Kind::list:
             case Kind::tuple: {
-                const List& x = a.items();
-                const List& y = b.items();
+                const List& x = a.elements();
+                const List& y = b.elements();
                 detail::WalkLevel level(comparing);
                 std::size_t n = std::min(x.size(), y.size());
                 for (std::size_t i = 0; i < n; ++i)
@@ -685,7 +763,9 @@ std::uint8_t tuple_hash_state(const Value& t) {
     detail::WalkLevel level("while hashing a tuple");
     const List& items = heap.items;
     std::uint64_t h = 0x345678;
+    bool holds_nan = false;
     for (const Value& e : items) {
+        holds_nan = holds_nan || (e.is_real() && std::isnan(e.as_real()));
         // An inner tuple too deep to hash throws, and nothing is kept for this one.
         bool ok = e.is_tuple() ? tuple_hash_state(e) == Heap::hashable_state : e.hashable();
         if (!ok) {
@@ -694,7 +774,12 @@ std::uint8_t tuple_hash_state(const Value& t) {
         }
         h = detail::seeded_mix(h ^ e.hash());
     }
-    heap.hash.store(h ^ items.size(), std::memory_order_relaxed);
+    // A NaN equals nothing, so a tuple holding one equals only itself: it hashes by its
+    // storage, as CPython hashes a NaN, instead of all such tuples sharing one hash and one
+    // probe chain. Tuples holding it compare equal through it and hash alike.
+    if (holds_nan) h = detail::seeded_mix(reinterpret_cast<std::uintptr_t>(&heap));
+    else h ^= items.size();
+    heap.hash.store(h, std::memory_order_relaxed);
     heap.hash_state.store(Heap::hashable_state, std::memory_order_release);
     return Heap::hashable_state;
 }
@@ -794,8 +879,9 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
     if (kind() == Kind::tuple && !large_tuple && plain_tuple()) return *this;
     const void* id = identity();
     // Storage held once can be reached only through its single holder, which is copied
-    // once, so only storage held more than once needs the memo.
-    const bool shared = ValueAccess::refs(*this) > 1;
+    // once, so only storage held more than once needs the memo (and, inside the copy of a
+    // shared tuple, all storage: see DeepCopyMemo::enter_shared_tuple).
+    const bool shared = ValueAccess::refs(*this) > 1 || memo.in_shared_tuple();
     if (shared) {
         if (const Value* done = memo.find(id)) return *done;
     }
@@ -821,6 +907,14 @@ Value Value::deep_copy(DeepCopyMemo& memo) const {
             List out;
             out.reserve(in.size());
             bool changed = false;
+            struct Open {
+                DeepCopyMemo& memo;
+                bool on;
+                ~Open() {
+                    if (on) memo.leave_shared_tuple();
+                }
+            } open{memo, shared};
+            if (shared) memo.enter_shared_tuple();
             for (const Value& e : in) {
                 out.push_back(e.deep_copy(memo));
                 changed = changed || out.back().identity() != e.identity();

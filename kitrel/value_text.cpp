@@ -1,53 +1,24 @@
 // Display text and quoted form of values.
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <new>
 #include <ostream>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kitrel/heap.hpp"
+#include "kitrel/number_text.hpp"
 #include "kitrel/object.hpp"
 #include "kitrel/value.hpp"
 #include "kitrel/walk.hpp"
 
 namespace kitrel::kitrel {
 
-namespace {
-
-constexpr const char* displaying = "while getting the display text of a value";
-
-// Containers and objects whose display is being written on this thread, outermost first.
-// Shared by nested writers, so that an object whose text shows its own arguments (a Wrapper
-// holding itself) ends as well.
-std::vector<const void*>& active_walk() {
-    thread_local std::vector<const void*> active;
-    return active;
-}
-
-// Marks a container or object as being written for the lifetime of the visit, one level
-// deeper; false when it is already being written further out (a cycle).
-class Visit {
-public:
-    explicit Visit(const Value& v) : level_(displaying) {
-        const void* id = v.identity();
-        auto& active = active_walk();
-        if (std::find(active.begin(), active.end(), id) != active.end()) return;
-        active.push_back(id);
-        entered_ = true;
-    }
-    ~Visit() {
-        if (entered_) active_walk().pop_back();
-    }
-    Visit(const Visit&) = delete;
-    Visit& operator=(const Visit&) = delete;
-    bool entered() const noexcept { return entered_; }
-
-private:
-    detail::WalkLevel level_;
-    bool entered_ = false;
-};
+namespace detail {
 
 void write_int(std::int64_t i, std::string& out) {
     char buf[24];
@@ -113,6 +84,46 @@ void write_real(double d, std::string& out) {
     write_int(a, out);
 }
 
+}  // namespace detail
+
+namespace {
+
+using detail::write_int;
+using detail::write_real;
+
+constexpr const char* displaying = "while getting the display text of a value";
+
+// Containers and objects whose display is being written on this thread, outermost first.
+// Shared by nested writers, so that an object whose text shows its own arguments (a Wrapper
+// holding itself) ends as well.
+std::vector<const void*>& active_walk() {
+    thread_local std::vector<const void*> active;
+    return active;
+}
+
+// Marks a container or object as being written for the lifetime of the visit, one level
+// deeper; false when it is already being written further out (a cycle).
+class Visit {
+public:
+    explicit Visit(const Value& v) : level_(displaying) {
+        const void* id = v.identity();
+        auto& active = active_walk();
+        if (std::find(active.begin(), active.end(), id) != active.end()) return;
+        active.push_back(id);
+        entered_ = true;
+    }
+    ~Visit() {
+        if (entered_) active_walk().pop_back();
+    }
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+    bool entered() const noexcept { return entered_; }
+
+private:
+    detail::WalkLevel level_;
+    bool entered_ = false;
+};
+
 const char hex_digits[] = "0123456789abcdef";
 
 bool needs_escape(unsigned char c, bool bytes) {
@@ -143,53 +154,68 @@ void write_escaped(std::string_view s, std::string& out, bool bytes) {
     out += '\'';
 }
 
-// Writes straight into the caller's string, after reserving an upper bound of the length:
-// pages of the reserve that the text does not reach are never touched, and the text is
-// never copied while it grows.
+// Writes straight into the caller's string. Before writing, a measure of the value gives
+// the least length its text can have and how deeply it nests, counting a container reached
+// more than once a single time (a value can reach one container along very many paths):
+// a text that cannot fit in memory fails at once with std::bad_alloc, a value nested past
+// MAX_NESTING with RecursionError, and the string reserves the least length only, so it
+// never asks for more than it writes.
 class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
 
-    // An upper bound of the length of the quoted form (bare: of the display text).
-    std::size_t bound(const Value& v, bool bare = false) {
+    struct Measure {
+        std::size_t least = 0;   // length of the shortest text the value can have
+        std::size_t height = 0;  // levels of containers and objects, itself included
+    };
+
+    // The measure of the quoted form (bare: of the display text).
+    Measure measure(const Value& v, bool bare = false) {
         switch (v.kind()) {
             case Kind::none:
-            case Kind::boolean: return 5;
-            case Kind::integer: return 20;
-            case Kind::real: return 24;
-            case Kind::text: return bare ? v.as_text().size() : escaped_bound(v.as_text(), false);
-            case Kind::bytes: return 1 + escaped_bound(v.as_bytes(), true);
-            // An object's text is made once, when written: a guess is enough for the reserve.
+            case Kind::boolean: return {4, 0};
+            case Kind::integer: return {1, 0};
+            case Kind::real: return {3, 0};
+            case Kind::text: return {bare ? v.as_text().size() : escaped_size(v.as_text(), false), 0};
+            case Kind::bytes: return {1 + escaped_size(v.as_bytes(), true), 0};
             case Kind::path:
-            case Kind::object: return 32;
-            case Kind::array: return 8 + v.as_array().size() * 26 + v.as_array().shape().size() * 2 * v.as_array().size();
+            case Kind::object: return {0, 1};  // an object's text is made when written
+            case Kind::array: return {8 + v.as_array().size(), 0};
             default: break;
         }
-        // A container reached more than once is measured once (a value can reach one
-        // container along very many paths). Sums saturate: a text too long for memory
-        // fails at its reserve.
         const bool shared = ValueAccess::refs(v) > 1;
         if (shared) {
-            if (auto it = measured_.find(v.identity()); it != measured_.end()) return it->second;
+            if (auto it = measured_.find(v.identity()); it != measured_.end()) {
+                check_height(it->second.height);
+                return it->second;
+            }
         }
         Visit visit(v);
-        if (!visit.entered()) return 5;
-        std::size_t n = 6;  // brackets, "set()", a tuple's ","
-        auto add = [&n](std::size_t m) { n = __builtin_add_overflow(n, m, &n) ? SIZE_MAX : n; };
+        if (!visit.entered()) {
+            cycle_seen_ = true;
+            return {5, 0};
+        }
+        const bool outer_cycle = std::exchange(cycle_seen_, false);
+        Measure m{2, 0};
+        auto add = [&m](const Measure& e, std::size_t separator) {
+            m.least = saturated(saturated(m.least, e.least), separator);
+            m.height = std::max(m.height, e.height);
+        };
         if (v.is_dict()) {
             for (const auto& e : v.as_dict()) {
-                add(bound(e.key));
-                add(bound(e.value));
-                add(4);
+                add(measure(e.key), 4);
+                add(measure(e.value), 0);
             }
         } else {
-            for (const Value& e : v) {
-                add(bound(e));
-                add(2);
-            }
+            for (const Value& e : v) add(measure(e), 2);
         }
-        if (shared) measured_.emplace(v.identity(), n);
-        return n;
+        ++m.height;
+        // A measure taken while a container further out was being written is not the
+        // measure elsewhere: it is kept only when no cycle was cut below.
+        if (shared && !cycle_seen_) measured_.emplace(v.identity(), m);
+        cycle_seen_ = cycle_seen_ || outer_cycle;
+        if (m.least > limit()) throw std::bad_alloc();
+        return m;
     }
 
     void str(const Value& v) {
@@ -293,21 +319,45 @@ private:
         out_ += ']';
     }
 
-    static std::size_t escaped_bound(std::string_view s, bool bytes) {
+    static std::size_t escaped_size(std::string_view s, bool bytes) {
         std::size_t n = s.size() + 2;
-        for (char ch : s)
-            if (needs_escape(static_cast<unsigned char>(ch), bytes)) n += 3;
+        for (char ch : s) {
+            auto c = static_cast<unsigned char>(ch);
+            if (!needs_escape(c, bytes)) continue;
+            n += c == '\\' || c == '\'' || c == '\n' || c == '\r' || c == '\t' ? 1 : 3;
+        }
         return n;
     }
 
+    static std::size_t saturated(std::size_t a, std::size_t b) {
+        std::size_t n;
+        return __builtin_add_overflow(a, b, &n) ? SIZE_MAX : n;
+    }
+
+    // Longest text worth trying: what the machine's memory can hold.
+    static std::size_t limit() {
+        static const std::size_t bytes = [] {
+            long pages = ::sysconf(_SC_PHYS_PAGES);
+            long page = ::sysconf(_SC_PAGESIZE);
+            if (pages <= 0 || page <= 0) return std::string().max_size();
+            return std::min(std::string().max_size(), static_cast<std::size_t>(pages) * static_cast<std::size_t>(page));
+        }();
+        return bytes;
+    }
+
+    // A container measured once, reached again deeper down: the levels below it still count.
+    static void check_height(std::size_t height) { detail::WalkLevel::require(height, displaying); }
+
     std::string& out_;
-    std::unordered_map<const void*, std::size_t> measured_;
+    std::unordered_map<const void*, Measure> measured_;
+    bool cycle_seen_ = false;
 };
 
 }  // namespace
 
 namespace {
-// Room for n more bytes; a text that cannot fit in memory fails here, before any is made.
+// Room for the least length of the text; one that cannot fit in memory fails here, before
+// any of it is made.
 void make_room(std::string& out, std::size_t n) {
     if (n > out.max_size() - out.size()) throw std::bad_alloc();
     out.reserve(out.size() + n);
@@ -316,13 +366,13 @@ void make_room(std::string& out, std::size_t n) {
 
 void Value::write_str(std::string& out) const {
     Writer w(out);
-    make_room(out, w.bound(*this, true));
+    make_room(out, w.measure(*this, true).least);
     w.str(*this);
 }
 
 void Value::write_repr(std::string& out) const {
     Writer w(out);
-    make_room(out, w.bound(*this));
+    make_room(out, w.measure(*this).least);
     w.repr(*this);
 }
 

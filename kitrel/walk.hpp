@@ -20,6 +20,15 @@ public:
     WalkLevel(const WalkLevel&) = delete;
     WalkLevel& operator=(const WalkLevel&) = delete;
 
+    // RecursionError unless `levels` more fit below the current one (a walk that knows the
+    // height of what it would go through).
+    static void require(std::size_t levels, const char* walk) {
+        if (depth_ + levels > MAX_NESTING) {
+            ++depth_;
+            too_deep(walk);
+        }
+    }
+
 private:
     [[noreturn]] static void too_deep(const char* walk);
     static thread_local std::size_t depth_;

@@ -8,6 +8,8 @@
 // that runs is that of the first check to find the window passed.
 #pragma once
 
+#include "domira/loop_config.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>

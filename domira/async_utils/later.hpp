@@ -12,6 +12,8 @@
 // "no running event loop".
 #pragma once
 
+#include "domira/loop_config.hpp"
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 

@@ -2,6 +2,8 @@
 // Page routes: path patterns with typed parameters, and the ordered list of registered routes.
 #include "domira/server/request.hpp"
 
+#include "domira/loop_config.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <concepts>

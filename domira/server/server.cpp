@@ -528,8 +528,8 @@ tcp::acceptor listen_on(asio::io_context& loop, const tcp::endpoint& endpoint,
 }  // namespace
 
 Server::Server(asio::io_context& loop, const ServerOptions& options) {
-    std::string host = options.host.empty() ? std::string(config::HOST) : options.host;
-    unsigned short requested = options.port.value_or(config::PORT);
+    std::string host = options.host.empty() ? config::listen_host() : options.host;
+    unsigned short requested = options.port ? *options.port : config::listen_port();
     beast::error_code bad_host;
     auto address = asio::ip::make_address(host, bad_host);
     if (bad_host) throw Error("cannot listen on " + host + ": not an IP address");
@@ -554,7 +554,7 @@ Server::Server(asio::io_context& loop, const ServerOptions& options) {
                                options.session_page_limit.value_or(config::SESSION_PAGE_LIMIT),
                                options.session_callback_limit.value_or(config::SESSION_CALLBACK_LIMIT)};
     if (options.allowed_origins) settings.allowed_origins = *options.allowed_origins;
-    else if (bound == config::PORT) settings.allowed_origins.assign(config::ALLOWED_ORIGINS.begin(), config::ALLOWED_ORIGINS.end());
+    else if (host == config::HOST && bound == config::PORT) settings.allowed_origins.assign(config::ALLOWED_ORIGINS.begin(), config::ALLOWED_ORIGINS.end());
     else settings.allowed_origins = {"http://" + host + ":" + std::to_string(bound)};
     impl_ = std::make_shared<Impl>(loop, std::move(acceptor), std::move(settings), options);
     asio::co_spawn(loop, accept_loop(impl_), asio::detached);

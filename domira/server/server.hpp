@@ -3,6 +3,8 @@
 // need a port of the system's choosing start a Server on a loop of their own.
 #include "domira/server/routes.hpp"
 
+#include "domira/loop_config.hpp"
+
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
@@ -17,10 +19,10 @@
 namespace domira {
 
 struct ServerOptions {
-    std::string host;           // empty: the HOST setting
-    std::optional<unsigned short> port;  // nothing: the PORT setting; 0: a free port
+    std::string host;           // empty: DOMIRA_HOST, else the HOST setting
+    std::optional<unsigned short> port;  // nothing: DOMIRA_PORT, else the PORT setting; 0: a free port
     // Origins admitted for cross-origin requests and WebSocket upgrades. Nothing: the
-    // ALLOWED_ORIGINS setting when listening on PORT, else the server's own origin.
+    // ALLOWED_ORIGINS setting when listening on HOST and PORT, else the server's own origin.
     std::optional<std::vector<std::string>> allowed_origins;
     std::optional<std::size_t> max_message_size;  // nothing: the setting
     std::optional<std::size_t> max_partial_total;  // nothing: WEBSOCKET_PARTIAL_TOTAL

@@ -9,6 +9,7 @@
 #include "kitrel/value.hpp"
 
 #include <exception>
+#include <new>
 #include <set>
 #include <typeinfo>
 #include <vector>
@@ -23,10 +24,10 @@ void break_cycles(const Value& v, std::set<const void*>& seen) {
     if (v.is_shared() && !seen.insert(v.identity()).second) return;
     std::vector<Value> members;
     if (v.is_list()) {
-        members.assign(v.items().begin(), v.items().end());
+        members.assign(v.elements().begin(), v.elements().end());
         v.as_list().clear();
     } else if (v.is_tuple()) {
-        members.assign(v.items().begin(), v.items().end());
+        members.assign(v.elements().begin(), v.elements().end());
     } else if (v.is_dict()) {
         members = v.as_dict().keys();
         for (const Value& value : v.as_dict().values()) members.push_back(value);
@@ -67,8 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        (void)loaded.str();
-        (void)loaded.repr();
+        try {
+            (void)loaded.str();
+            (void)loaded.repr();
+        } catch (const std::bad_alloc&) {
+            // A text longer than memory (levels shared many times over), refused before any
+            // of it is made: CPython's MemoryError.
+        }
         {
             Value copy = loaded.deep_copy();
             CyclesBroken copy_freed{copy};

@@ -1,4 +1,5 @@
-// Starts the demo server on a free port and a headless Debian chromium for one test file.
+// Starts the demo (or another program built on the kit) on a free port and a headless Debian
+// chromium for one test file.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,13 +9,12 @@ import { chromium } from 'playwright-core';
 const demoBinary = process.env.DOMIRA_DEMO;
 const sourceRoot = process.env.DOMIRA_SOURCE_ROOT;
 
-// Spawns the demo and resolves with its address once it prints "serving on".
-export async function startDemo() {
-  if (!demoBinary || !sourceRoot) throw new Error('DOMIRA_DEMO and DOMIRA_SOURCE_ROOT must be set');
-  const child = spawn(demoBinary, ['--port', '0'], { cwd: sourceRoot, stdio: ['ignore', 'pipe', 'pipe'] });
+// Spawns a program built on the kit and resolves with its address once it prints "serving on".
+export async function startServer(binary, args, { cwd, env } = {}) {
+  const child = spawn(binary, args, { cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const base = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the demo did not start:\n${output}`)), 60000);
+    const timer = setTimeout(() => reject(new Error(`${binary} did not start:\n${output}`)), 60000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
       const found = /serving on (http:\/\/[^\s/]+)\//.exec(output);
@@ -24,17 +24,25 @@ export async function startDemo() {
       }
     });
     child.stderr.on('data', (chunk) => { output += chunk; });
-    child.on('exit', (code) => reject(new Error(`the demo ended with ${code}:\n${output}`)));
+    child.on('exit', (code) => reject(new Error(`${binary} ended with ${code}:\n${output}`)));
   });
   return {
     base,
+    child,
+    // Stops it with SIGTERM and resolves with its exit code.
     async stop() {
-      if (child.exitCode !== null) return;
+      if (child.exitCode !== null) return child.exitCode;
       const ended = new Promise((resolve) => child.on('exit', resolve));
       child.kill('SIGTERM');
-      await ended;
+      return ended;
     },
   };
+}
+
+// Spawns the demo on a free port.
+export async function startDemo() {
+  if (!demoBinary || !sourceRoot) throw new Error('DOMIRA_DEMO and DOMIRA_SOURCE_ROOT must be set');
+  return startServer(demoBinary, ['--port', '0'], { cwd: sourceRoot });
 }
 
 export async function startBrowser() {

@@ -51,6 +51,32 @@ std::filesystem::perms mode_of(const std::filesystem::path& file) {
   return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
 }
 
+TEST(Settings, ListeningAddressComesFromTheEnvironmentOrHostAndPort) {
+  ::unsetenv("DOMIRA_HOST");
+  ::unsetenv("DOMIRA_PORT");
+  EXPECT_EQ(config::listen_host(), "127.0.0.1");
+  EXPECT_EQ(config::listen_port(), 8000);
+  ::setenv("DOMIRA_HOST", "10.7.0.2", 1);
+  EXPECT_EQ(config::listen_host(), "10.7.0.2");
+  ::unsetenv("DOMIRA_HOST");
+
+  struct Case {
+    const char* text;
+    int port;  // -1: refused
+  };
+  for (Case c : {Case{"0", 0}, Case{"8123", 8123}, Case{"65535", 65535}, Case{"", 8000},
+                 Case{"65536", -1}, Case{"-1", -1}, Case{"80x", -1}, Case{" 80", -1}}) {
+    SCOPED_TRACE(c.text);
+    ::setenv("DOMIRA_PORT", c.text, 1);
+    if (c.port < 0) {
+      EXPECT_THROW(config::listen_port(), Error);
+    } else {
+      EXPECT_EQ(config::listen_port(), c.port);
+    }
+  }
+  ::unsetenv("DOMIRA_PORT");
+}
+
 TEST(Settings, SecretKeyComesFromTheEnvironmentOrIsKeptInAPrivateFile) {
   namespace fs = std::filesystem;
   std::vector<std::string> warnings;

@@ -3,14 +3,22 @@
 // fail part way.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kitrel/kitrel.hpp"
@@ -211,6 +219,22 @@ TEST(Cycles, DisplayEqualityCopyAndObjectFiles) {
     for (const Value& v : {l, d, cl, other, d2, lc, clc, tc.at(0)}) unlink_cycle(v);
 }
 
+TEST(Cycles, ThroughATupleHeldOnlyByItsList) {
+    Value t;
+    {
+        Value l = Value::list();
+        t = Value::tuple({l});
+        l.append(t);
+    }  // only the tuple is kept: its list is held by the tuple alone
+    Value copy = t.deep_copy();
+    EXPECT_EQ(copy.at(0).at(0).identity(), copy.identity());
+    EXPECT_NE(copy.at(0).identity(), t.at(0).identity());
+    Value back = kitrel::kitrel::deserialize(kitrel::kitrel::serialize(t));
+    EXPECT_EQ(back.repr(), "([(...)],)");
+    EXPECT_EQ(back.at(0).at(0).identity(), back.identity());
+    for (const Value& v : {t, copy, back}) unlink_cycle(v.at(0));
+}
+
 TEST(Cycles, AWrapperHoldingItselfShowsDots) {
     Value args = Value::list();
     kitrel::Wrapper w({args});
@@ -250,6 +274,82 @@ TEST(Depth, ValuesNestedPastTheLimitEndWithErrorsAndAreFreed) {
     EXPECT_THROW((void)deep_tuple.hash(), kitrel::RecursionError);
     EXPECT_THROW((void)Value::set({deep_tuple}), kitrel::RecursionError);
     // Freeing either value needs no deep stack (the test ends without a crash).
+}
+
+// ---- costs bounded by the size of the values ---------------------------------------------------
+
+// Each level a list holding the level below twice: 1000 levels of storage, 2^999 paths.
+Value doubling(int levels) {
+    Value level = Value::list({1});
+    for (int i = 1; i < levels; ++i) level = Value{level, level};
+    return level;
+}
+
+TEST(Bounds, SharedLevelsAreComparedOnceAndNotDisplayedAtAll) {
+    Value a = doubling(999);
+    Value b = doubling(999);
+    EXPECT_TRUE(a == b);
+    Value c = doubling(999);
+    c.at(1).at(0).as_list()[0] = Value::list({2});  // one change deep in one of the paths
+    EXPECT_FALSE(a == c);
+    EXPECT_TRUE(a == a.deep_copy());
+    // Its text is longer than any memory: refused before any of it is made.
+    EXPECT_THROW((void)a.str(), std::bad_alloc);
+    // A chain of shared levels past the depth limit: RecursionError, as CPython's repr.
+    Value chain = Value::list();
+    Value all = Value::list();
+    for (int i = 0; i < 3000; ++i) {
+        chain = Value{chain};
+        all.append(chain);
+    }
+    EXPECT_THROW((void)all.str(), kitrel::RecursionError);
+    EXPECT_THROW((void)chain.repr(), kitrel::RecursionError);
+}
+
+TEST(Bounds, KeysThatEqualOnlyThemselvesDoNotShareAChain) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Value d = Value::dict();
+    std::vector<Value> keys;
+    for (int i = 0; i < 200000; ++i) {
+        keys.push_back(Value::tuple({nan}));
+        d[keys.back()] = i;
+    }
+    EXPECT_EQ(d.size(), 200000u);
+    EXPECT_EQ(d.at(keys[12345]), 12345);           // each found as itself
+    EXPECT_FALSE(d.contains(Value::tuple({nan})));  // and no other
+    // Tuples holding one such tuple are equal through it, and hash alike.
+    Value x = Value::tuple({keys[0], 1});
+    Value y = Value::tuple({keys[0], 1});
+    EXPECT_EQ(x, y);
+    EXPECT_EQ(x.hash(), y.hash());
+    EXPECT_EQ(Value::set({x, y}).size(), 1u);
+}
+
+TEST(Bounds, TuplesEachHoldingThePreviousAreSetMembers) {
+    // Two keys whose index tags match are told apart by their full hashes, without
+    // comparing chains 100,000 levels deep (which ends in RecursionError).
+    Value s = Value::set();
+    std::vector<Value> members;
+    Value t = Value::tuple();
+    for (int i = 0; i < 100000; ++i) {
+        t = Value::tuple({t});
+        members.push_back(t);
+        s.as_set().add(t);
+    }
+    EXPECT_EQ(s.size(), members.size());
+    for (const Value& m : members) ASSERT_TRUE(s.contains(m));
+    Value back = kitrel::kitrel::deserialize(kitrel::kitrel::serialize(s));
+    EXPECT_EQ(back.size(), members.size());
+}
+
+TEST(Bounds, TextOfATemporaryIsOwned) {
+    static_assert(std::is_same_v<decltype(Value("short").as_text()), std::string>);
+    static_assert(std::is_same_v<decltype(std::declval<const Value&>().as_text()), std::string_view>);
+    Value d = Value::dict({{"name", "fourteen bytes"}, {"raw", Value::bytes("\x01\x02")}});
+    auto name = d.at("name").as_text();
+    auto raw = d.at("raw").as_bytes();
+    EXPECT_EQ(name, "fourteen bytes");
+    EXPECT_EQ(raw, std::string("\x01\x02"));
 }
 
 // ---- object files and texts that are not UTF-8 ----------------------------------------------
@@ -337,6 +437,84 @@ TEST(FileWrites, ReplacingKeepsModeAndLinksAppendingWritesOneMark) {
     kitrel::append("c", dir / "u8.txt", "utf-8");
     kitrel::append("d", dir / "u8.txt", "utf-8");
     EXPECT_EQ(dir.bytes("u8.txt"), "cd");
+}
+
+// Targets that are not regular files, and names of the longest lengths: what each write
+// does to them. Device nodes are made in the test's own folder (mknod needs root; as
+// another user those rows are skipped), never on /dev.
+TEST(FileWrites, TargetsThatAreNotRegularFilesAndLongNames) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as /dev/null
+        ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);  // as /dev/full
+    }
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::filesystem::create_symlink("fifo", dir / "to_fifo");
+
+    enum class Expect { written_in_place, fails_and_stays };
+    struct Row {
+        const char* name;
+        std::filesystem::file_type type;
+        Expect expect;
+        bool needs_root;
+    };
+    using std::filesystem::file_type;
+    const Row rows[] = {
+        {"null", file_type::character, Expect::written_in_place, true},
+        {"full", file_type::character, Expect::fails_and_stays, true},  // ENOSPC, reported
+        {"fifo", file_type::fifo, Expect::written_in_place, false},
+        {"to_fifo", file_type::fifo, Expect::written_in_place, false},  // a link to one
+        {"sock", file_type::socket, Expect::fails_and_stays, false},
+    };
+    const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> writes = {
+        {"write", [](const std::filesystem::path& p) { kitrel::write("text", p); }},
+        {"save_object", [](const std::filesystem::path& p) { kitrel::save_object(Value{1, "two"}, p); }},
+    };
+    for (const auto& row : rows) {
+        if (row.needs_root && !root) continue;
+        for (const auto& [what, run] : writes) {
+            SCOPED_TRACE(std::string(row.name) + " by " + what);
+            const auto target = dir / row.name;
+            std::string received;
+            std::thread reader;
+            if (row.type == file_type::fifo) {
+                reader = std::thread([&] { received = kitrel::read(target); });
+            }
+            if (row.expect == Expect::written_in_place) EXPECT_NO_THROW(run(target));
+            else EXPECT_THROW(run(target), std::filesystem::filesystem_error);
+            if (reader.joinable()) {
+                reader.join();
+                EXPECT_FALSE(received.empty());
+            }
+            EXPECT_EQ(std::filesystem::status(target).type(), row.type);
+        }
+    }
+    ::close(sock);
+
+    // Names of 245 to 255 bytes (the longest the file system takes): written, replaced and
+    // read back, no temporary file left; one byte more is the system's ENAMETOOLONG.
+    for (std::size_t length : {245u, 250u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const auto target = dir / std::string(length, 'n');
+        kitrel::write("first", target);
+        kitrel::write("second", target);
+        EXPECT_EQ(kitrel::read(target), "second");
+        kitrel::save_object(Value{1, 2}, target);
+        EXPECT_EQ(kitrel::load_object(target), (Value{1, 2}));
+        std::filesystem::remove(target);
+    }
+    EXPECT_THROW(kitrel::write("x", dir / std::string(256, 'n')), std::filesystem::filesystem_error);
+    int regular = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) regular += e.is_regular_file();
+    EXPECT_EQ(regular, 0);
 }
 
 TEST(FileWrites, APathWithANulCharacterIsRefused) {

@@ -667,9 +667,16 @@ TEST(EndpointLimits, IdleBinaryAndUnfinishedSocketsAreClosed) {
             co_await holder->send_fragment("[" + std::string(20 * 1024, ' '), false);
             holders.push_back(std::move(holder));
         }
-        EXPECT_TRUE(co_await loopback::wait_until([&] { return holders[2]->closed(); }, std::chrono::seconds(2)));
-        EXPECT_FALSE(holders[0]->closed());
-        EXPECT_FALSE(holders[1]->closed());
+        // The server may read the three fragments in any order, so which socket passes the
+        // total is not fixed: exactly one is closed, and the others stay open.
+        auto closed_count = [&] {
+            int n = 0;
+            for (auto& holder : holders) n += holder->closed() ? 1 : 0;
+            return n;
+        };
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return closed_count() >= 1; }, std::chrono::seconds(2)));
+        co_await loopback::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(closed_count(), 1);
         for (auto& holder : holders) co_await holder->close();
     });
 }

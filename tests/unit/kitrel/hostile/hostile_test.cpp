@@ -194,6 +194,36 @@ std::string nan_members(std::size_t size) {
     return f.bytes();
 }
 
+// Tuples holding a NaN as dict keys: none equals another, and they must not share a hash.
+std::string nan_tuple_keys(std::size_t size) {
+    File f;
+    std::size_t count = size / 12;
+    f.tag('D').n(count);
+    for (std::size_t i = 0; i < count; ++i)
+        f.tag('U').n(1).tag('R').raw(std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8)).tag('N');
+    return f.bytes();
+}
+
+// A list of 999 levels, each a list holding the level below twice: a few kilobytes whose
+// value has 2^998 paths (== compares each pair once, the text is refused at once).
+std::string doubling_lists() {
+    File f;
+    f.tag('L').n(999).tag('L', true).n(0);
+    for (std::size_t i = 1; i < 999; ++i) f.tag('L', true).n(2).ref(i - 1).ref(i - 1);
+    return f.bytes();
+}
+
+// A set of tuples, each holding the one before: members whose index tags match must be
+// told apart by their hashes, not by comparing chains deeper than the walk limit.
+std::string tuple_chain_members(std::size_t size) {
+    File f;
+    std::size_t count = size / 7;
+    f.tag('E').n(count);
+    f.tag('U', true).n(0);
+    for (std::size_t i = 1; i < count; ++i) f.tag('U', true).n(1).ref(i - 1);
+    return f.bytes();
+}
+
 // A large tuple held by every member of a set: each member's hash reaches it.
 std::string shared_tuple_in_keys(std::size_t size) {
     File f;
@@ -289,6 +319,9 @@ const std::vector<HostileCase>& cases() {
         {"colliding_integer_keys", [](std::size_t s) { return colliding_integers('D', s); }, Outcome::loads},
         {"nan_members", nan_members, Outcome::loads},
         {"shared_tuple_in_keys", shared_tuple_in_keys, Outcome::loads},
+        {"nan_tuple_keys", nan_tuple_keys, Outcome::loads},
+        {"doubling_lists", [](std::size_t) { return doubling_lists(); }, Outcome::loads},
+        {"tuple_chain_members", tuple_chain_members, Outcome::loads},
         {"repeated_key", [](std::size_t) { return repeated_key(); }, Outcome::refused},
         {"nested_1001_in_the_file", [](std::size_t) { return nested_in_the_file(1001); }, Outcome::refused},
         {"text_length_beyond_the_file", [](std::size_t) { return declared('S', std::uint64_t{1} << 62); },
