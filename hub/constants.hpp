@@ -25,10 +25,4 @@ inline const std::string MONO_FONT = "Consolas";
 // A Tk font description: family, size in points, optional styles ("bold", "underline").
 std::string font(const std::string& family, int size, const std::string& style = {});
 
-// floor(a / b) for b > 0, rounding towards minus infinity.
-int floor_div(int a, int b);
-// Geometry "WxH+X+Y" of a window of `width` x `height` centred on a screen of the given
-// size; a negative offset is still written after a plus sign ("+-51").
-std::string centred_geometry(int width, int height, int screen_width, int screen_height);
-
 }  // namespace hub

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "hub/constants.hpp"
+#include "hub/placement.hpp"
 #include "hub/themes.hpp"
 #include "platform/browser.hpp"
 #include "platform/paths.hpp"
@@ -29,8 +30,8 @@ MainApp::MainApp(MainAppOptions options) : options_(std::move(options)) {
   root.title(APP_TITLE + "  " + APP_VERSION_DISPLAY);
   root.configure({{"-bg", C.at("bg")}});
   root.minsize(MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT);
-  root.geometry(centred_geometry(MAIN_WIDTH, MAIN_HEIGHT, root.winfo_int("screenwidth"),
-                                 root.winfo_int("screenheight")));
+  root.geometry(
+      place_window(root, {MAIN_WIDTH, MAIN_HEIGHT}, {MAIN_MIN_WIDTH, MAIN_MIN_HEIGHT}, true).geometry());
   interp_->build_without_input_contexts([this] { _build(); });
   // Theme switches rebuild every widget: keep their fonts and every palette's colours loaded
   // in between.

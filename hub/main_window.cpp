@@ -1,7 +1,7 @@
 #include "hub/main_window.hpp"
 
-#include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "hub/constants.hpp"
 #include "hub/main_app.hpp"
@@ -9,15 +9,16 @@
 
 namespace hub {
 
-int run_main_window(const std::filesystem::path& base_dir) {
+int run_main_window(const std::filesystem::path& base_dir, std::string& failure) {
+  std::optional<MainApp> app;
   try {
-    MainApp app({.base_dir = base_dir});
-    updater::check_and_update(app.root, APP_ID, APP_VERSION);
-    app.run();
+    app.emplace(MainAppOptions{.base_dir = base_dir});
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vorandel: cannot start the user interface: %s\n", e.what());
+    failure = std::string("cannot build the main window: ") + e.what();
     return 1;
   }
+  updater::check_and_update(app->root, APP_ID, APP_VERSION);
+  app->run();
   return 0;
 }
 

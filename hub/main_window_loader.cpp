@@ -1,6 +1,6 @@
 #include "hub/main_window_loader.hpp"
 
-#include <cstdio>
+#include <array>
 #include <exception>
 
 #include "hub/main_window.hpp"
@@ -18,14 +18,18 @@ MainWindowModule::MainWindowModule(std::filesystem::path file)
         }
       })) {}
 
-int MainWindowModule::run(const char* argv0, const std::filesystem::path& base_dir) {
+int MainWindowModule::run(const char* argv0, const std::filesystem::path& base_dir, std::string& failure) {
   void* entry = entry_.get();
   if (entry == nullptr) {
-    std::fprintf(stderr, "vorandel: cannot start the user interface: %s\n", error_.c_str());
+    failure = "cannot load the main window: " + error_;
     return 1;
   }
   const std::u8string dir = base_dir.u8string();
-  return reinterpret_cast<int (*)(const char*, const char*)>(entry)(argv0, reinterpret_cast<const char*>(dir.c_str()));
+  std::array<char, 2048> reason{};
+  const int status = reinterpret_cast<int (*)(const char*, const char*, char*, std::size_t)>(entry)(
+      argv0, reinterpret_cast<const char*>(dir.c_str()), reason.data(), reason.size());
+  if (status != 0) failure = reason.data();
+  return status;
 }
 
 }  // namespace hub

@@ -14,8 +14,9 @@ class MainWindowModule {
   explicit MainWindowModule(std::filesystem::path file);
   // Waits for the load, then runs the module's main window with its tool programs in
   // `base_dir`; `argv0` is the name the executable started Tcl with. Returns the process
-  // status; a module that cannot be loaded is reported on stderr with status 1.
-  int run(const char* argv0, const std::filesystem::path& base_dir);
+  // status; when the module cannot be loaded or its window cannot be built, 1 with the reason
+  // in `failure`.
+  int run(const char* argv0, const std::filesystem::path& base_dir, std::string& failure);
 
  private:
   std::string error_;  // set by the worker before entry_ is ready

@@ -1,6 +1,7 @@
 #include "hub/splash.hpp"
 
 #include "hub/constants.hpp"
+#include "hub/placement.hpp"
 #include "hub/themes.hpp"
 
 namespace hub {
@@ -26,8 +27,8 @@ SplashScreen::SplashScreen() : interp_(std::make_unique<tk::Interp>(splash_inter
   root.overrideredirect(true);
   root.topmost(true);
   root.configure({{"-bg", C.at("bg")}});
-  root.geometry(centred_geometry(SPLASH_WIDTH, SPLASH_HEIGHT, root.winfo_int("screenwidth"),
-                                 root.winfo_int("screenheight")));
+  // Borderless: nothing frames it, and it may shrink to a screen smaller than itself.
+  root.geometry(place_window(root, {SPLASH_WIDTH, SPLASH_HEIGHT}, {}, false).geometry());
 
   tk::Widget outer = root.child("frame", {{"-bg", C.at("accent")}, {"-padx", 2}, {"-pady", 2}});
   outer.pack({{"-fill", "both"}, {"-expand", true}});

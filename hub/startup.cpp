@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,9 +11,14 @@
 #include "hub/main_window.hpp"
 #include "hub/main_window_loader.hpp"
 #include "hub/resources/program_files.hpp"
+#include "hub/resources/repair.hpp"
 #include "hub/splash.hpp"
+#include "hub/startup_failure.hpp"
 #include "hub/tool_launch.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "platform/program.hpp"
+#include "platform/text.hpp"
 #include "tk/fonts.hpp"
 #include "tk/gui_queue.hpp"
 #include "tk/runtime.hpp"
@@ -20,31 +26,23 @@
 namespace hub {
 namespace {
 
-// BASE_DIR of this run: on the first start of a packaged build the carried files are unpacked
-// now, later starts only check them. Nothing, after one line on stderr, when they cannot be
-// had.
-std::optional<std::filesystem::path> find_base_dir() {
-  try {
-    return resources::program_files().base_dir;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vorandel: cannot unpack the program's files: %s\n", e.what());
-    return std::nullopt;
-  }
-}
+// Set for the start that follows a repair, which does not repair again.
+constexpr const char* REPAIRED_VARIABLE = "VORANDEL_REPAIRED";
 
-}  // namespace
-
-int main(const std::vector<std::string>& args) {
-  platform::use_parent_console();
+// One start with the files in BASE_DIR: Tcl/Tk, then the isolated tool program, or the splash
+// and the main window. Returns the process status; when a start-up step fails, 1 with the
+// reason in `failure`.
+int start(const std::vector<std::string>& args, const std::filesystem::path& BASE_DIR, std::string& failure) {
   const char* argv0 = args.empty() ? "vorandel" : args[0].c_str();
-  // First, as the platform's Tcl/Tk runtime may be among the carried files.
-  const std::optional<std::filesystem::path> found = find_base_dir();
-  if (!found) return 1;
-  const std::filesystem::path& BASE_DIR = *found;
-  tk::set_runtime_dir(BASE_DIR);
-  tk::init_tcl(argv0);
-  // Windows font families -> installed fonts; must precede the first Tk window.
-  tk::load_font_aliases(BASE_DIR / "fonts.conf");
+  try {
+    tk::set_runtime_dir(BASE_DIR);
+    tk::init_tcl(argv0);
+    // Windows font families -> installed fonts; must precede the first Tk window.
+    tk::load_font_aliases(BASE_DIR / "fonts.conf");
+  } catch (const std::exception& e) {
+    failure = std::string("cannot start Tcl: ") + e.what();
+    return 1;
+  }
 
   if (auto file = isolated_run_file(args)) return run_isolated(BASE_DIR, *file);
 
@@ -69,11 +67,54 @@ int main(const std::vector<std::string>& args) {
       splash.close();
     }
   } catch (const std::exception& e) {
-    // Typically no display: one clear line instead of a crash.
-    std::fprintf(stderr, "vorandel: cannot start the user interface: %s\n", e.what());
+    failure = std::string("cannot start the user interface: ") + e.what();
     return 1;
   }
-  return main_window->run(argv0, BASE_DIR);
+  return main_window->run(argv0, BASE_DIR, failure);
+}
+
+bool repaired_before() {
+  const char* value = std::getenv(REPAIRED_VARIABLE);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+int main(const std::vector<std::string>& args) {
+  platform::use_parent_console();
+  // First, as the platform's Tcl/Tk runtime may be among the carried files: on the first start
+  // of a packaged build they are unpacked now, later starts only check them.
+  std::optional<resources::ProgramFiles> files;
+  try {
+    files = resources::program_files();
+  } catch (const std::exception& e) {
+    report_startup_failure(std::string("cannot unpack the program's files: ") + e.what());
+    return 1;
+  }
+  std::string failure;
+  const int status = start(args, files->base_dir, failure);
+  if (failure.empty()) return status;
+
+  // The check before the start looks at sizes only: compare the bytes with the payload's
+  // digests, write again what differs, and start once more in a fresh process (a library that
+  // failed may still be loaded in this one).
+  if (files->payload && !repaired_before()) {
+    try {
+      const std::vector<std::string> written = resources::repair_resource_dir(*files->payload, files->base_dir);
+      if (!written.empty()) {
+        std::fprintf(stderr, "vorandel: %s; %zu damaged files written again, starting once more\n", failure.c_str(),
+                     written.size());
+        std::vector<std::string> argv = args;
+        if (argv.empty()) argv.emplace_back();
+        argv[0] = platform::path_utf8(platform::current_executable());
+        return platform::run_and_wait(argv, {{REPAIRED_VARIABLE, "1"}});
+      }
+    } catch (const std::exception& e) {
+      failure += std::string("; the program's files cannot be repaired: ") + e.what();
+    }
+  }
+  report_startup_failure(failure);
+  return 1;
 }
 
 }  // namespace hub

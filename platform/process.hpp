@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -15,11 +16,22 @@ namespace platform {
 // started (e.g. the program does not exist) and std::invalid_argument for an empty argv.
 void spawn_detached(const std::vector<std::string>& argv);
 
+// Environment variables as UTF-8 names and values.
+using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
+
 // Starts the script `script` without waiting, as spawn_detached starts a program: a batch
 // file run by cmd.exe on Windows (its path reaches cmd.exe through the environment, never as
-// command text: see command_line.hpp), a POSIX shell script run by /bin/sh elsewhere. Throws
-// std::system_error when the interpreter cannot be started.
-void start_script_detached(const std::filesystem::path& script);
+// command text: see command_line.hpp), a POSIX shell script run by /bin/sh elsewhere. The
+// script's environment is this process's with `variables` added (replacing any of the same
+// name); on Windows cmd.exe reads them from its UTF-16 environment, whatever the console's
+// code page. Throws std::system_error when the interpreter cannot be started.
+void start_script_detached(const std::filesystem::path& script, const EnvironmentVariables& variables = {});
+
+// Runs `argv[0]` with the arguments `argv[1..]` and this process's environment with
+// `variables` added, sharing this process's standard streams, and waits for it to end. Returns
+// its exit status (128 + signal number when killed by a signal). Throws std::system_error when
+// it cannot be started.
+int run_and_wait(const std::vector<std::string>& argv, const EnvironmentVariables& variables = {});
 
 struct CaptureResult {
   int status = 0;      // exit status; 128 + signal number when killed by a signal

@@ -1,6 +1,8 @@
 // What OutputFile does the same way on every platform; the rest is in posix/ and windows/.
 #include "platform/temp_files.hpp"
 
+#include <random>
+#include <sstream>
 #include <utility>
 
 namespace platform {
@@ -9,6 +11,13 @@ namespace {
 constexpr std::intptr_t CLOSED = -1;  // a closed descriptor or HANDLE
 
 }  // namespace
+
+std::string unique_suffix() {
+  std::random_device random;
+  std::ostringstream text;
+  text << std::hex << random() << random();
+  return text.str();
+}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, CLOSED)) {}
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -14,6 +15,10 @@ namespace platform {
 // std::system_error otherwise, or when it cannot be created.
 std::filesystem::path private_temp_dir(const std::filesystem::path& parent);
 std::filesystem::path private_temp_dir();
+
+// Random hexadecimal digits for a file or folder name that no other process picks at the same
+// time (a backup beside a file, a folder being written).
+std::string unique_suffix();
 
 // A file opened for writing that this process created itself.
 class OutputFile {

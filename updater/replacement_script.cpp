@@ -6,7 +6,6 @@
 #include "platform/process.hpp"
 #include "platform/temp_files.hpp"
 
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -14,27 +13,6 @@
 
 namespace updater {
 namespace {
-
-// Inside a batch file "%" starts a variable reference; "%%" is a literal "%".
-std::string batch_escape(std::string_view path) {
-  std::string out;
-  for (char c : path) {
-    if (c == '%') out += '%';
-    out += c;
-  }
-  return out;
-}
-
-// For the unquoted log text of the "launching:" line: the characters that cmd.exe would take
-// as redirection or command separators are taken literally after a caret.
-std::string batch_echo_escape(std::string_view path) {
-  std::string out;
-  for (char c : batch_escape(path)) {
-    if (c == '^' || c == '&' || c == '|' || c == '<' || c == '>') out += '^';
-    out += c;
-  }
-  return out;
-}
 
 // A single-quoted shell word: every "'" becomes '\''.
 std::string shell_quote(std::string_view s) {
@@ -63,38 +41,65 @@ void write_script_file(const std::filesystem::path& path, const std::string& byt
   if (!out.write(bytes) || !out.close()) throw std::runtime_error("cannot write " + path_text(path));
 }
 
-std::string batch_script(const std::string& log, const std::string& new_exe,
-                         const std::string& current_exe, int attempts) {
-  const std::string L = batch_escape(log), N = batch_escape(new_exe), C = batch_escape(current_exe);
+std::string batch_script(int attempts) {
+  // !NAME! is expanded after the line is parsed; endlocal before the last line turns that off
+  // again, so that "!" in the script's own path (%~f0) stays literal.
+  const std::string log = ">> \"!" + std::string(LOG_VARIABLE) + "!\"";
+  const std::string fresh = "\"!" + std::string(NEW_VARIABLE) + "!\"";
+  const std::string current = "\"!" + std::string(CURRENT_VARIABLE) + "!\"";
+  const std::string backup = "\"!" + std::string(BACKUP_VARIABLE) + "!\"";
   const std::vector<std::string> lines = {
       "@echo off",
-      "chcp 65001 >nul",
-      "echo [%date% %time%] bat started >> \"" + L + "\"",
+      "setlocal EnableExtensions EnableDelayedExpansion",
+      "echo [!date! !time!] bat started " + log,
       "timeout /t 3 /nobreak >nul",
       "set /a attempts=0",
       ":retry",
       "set /a attempts+=1",
-      "move /y \"" + N + "\" \"" + C + "\"",
-      "if errorlevel 1 (",
-      "    if %attempts% GEQ " + std::to_string(attempts) + " goto giveup",
-      "    echo [%date% %time%] move failed, retrying >> \"" + L + "\"",
-      "    timeout /t 1 /nobreak >nul",
-      "    goto retry",
+      "if not exist " + current + " if exist " + backup + " move /y " + backup + " " + current + " >nul 2>&1",
+      "move /y " + current + " " + backup + " >nul 2>&1",
+      "if not errorlevel 1 (",
+      "    move /y " + fresh + " " + current + " >nul 2>&1",
+      "    if not errorlevel 1 goto moved",
+      "    move /y " + backup + " " + current + " >nul 2>&1",
       ")",
-      "echo [%date% %time%] move ok >> \"" + L + "\"",
+      "if !attempts! GEQ " + std::to_string(attempts) + " goto giveup",
+      "echo [!date! !time!] move failed, retrying " + log,
       "timeout /t 1 /nobreak >nul",
+      "goto retry",
+      ":moved",
+      "echo [!date! !time!] move ok " + log,
+      "timeout /t 1 /nobreak >nul",
+      "del /f /q " + backup + " >nul 2>&1",
       "goto launch",
       ":giveup",
-      "echo [%date% %time%] move failed, giving up >> \"" + L + "\"",
+      "if not exist " + current + " move /y " + backup + " " + current + " >nul 2>&1",
+      "echo [!date! !time!] move failed, giving up " + log,
       ":launch",
-      "echo [%date% %time%] launching: " + batch_echo_escape(current_exe) + " >> \"" + L + "\"",
-      "\"" + C + "\"",
-      "echo [%date% %time%] launch done >> \"" + L + "\"",
+      "echo [!date! !time!] launching: !" + std::string(CURRENT_VARIABLE) + "! " + log,
+      current,
+      "echo [!date! !time!] launch done " + log,
+      "endlocal",
       "del \"%~f0\"",
   };
-  std::string out = "\xEF\xBB\xBF";
+  std::string out;
   for (const auto& line : lines) out += line + "\r\n";
   return out;
+}
+
+platform::EnvironmentVariables batch_variables(const std::filesystem::path& log, const std::filesystem::path& new_exe,
+                                               const std::filesystem::path& current_exe,
+                                               const std::filesystem::path& backup) {
+  return {{LOG_VARIABLE, path_text(log)},
+          {NEW_VARIABLE, path_text(new_exe)},
+          {CURRENT_VARIABLE, path_text(current_exe)},
+          {BACKUP_VARIABLE, path_text(backup)}};
+}
+
+std::filesystem::path backup_path(const std::filesystem::path& current_exe) {
+  std::filesystem::path backup = current_exe;
+  backup += ".old-" + platform::unique_suffix();
+  return backup;
 }
 
 std::string posix_script(const std::string& log, const std::string& new_exe,
@@ -133,7 +138,8 @@ void _launch_updater_bat(const std::filesystem::path& new_exe,
                          const std::filesystem::path& current_exe,
                          const std::filesystem::path& temp_dir) {
   prepare_log(temp_dir / LOG_NAME);
-  platform::start_script_detached(write_replacement_script(new_exe, current_exe, temp_dir));
+  const ReplacementScript script = write_replacement_script(new_exe, current_exe, temp_dir);
+  platform::start_script_detached(script.path, script.variables);
 }
 
 void _launch_updater_bat(const std::filesystem::path& new_exe,

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/process.hpp"
+
 namespace updater {
 
 inline constexpr const char* SCRIPT_NAME = "kestrine_updater.bat";
@@ -15,10 +17,36 @@ inline constexpr const char* LOG_NAME = "kestrine_update.log";
 // Attempts to move before giving up and starting the old executable again.
 inline constexpr int MOVE_ATTEMPTS = 60;
 
-// The batch file's bytes: UTF-8 byte-order mark, CRLF after every line, "%" in the paths
-// doubled so that cmd.exe keeps it literal.
-std::string batch_script(const std::string& log, const std::string& new_exe,
-                         const std::string& current_exe, int attempts = MOVE_ATTEMPTS);
+// The environment variables through which the batch file receives its paths.
+inline constexpr const char* LOG_VARIABLE = "VORANDEL_UPDATE_LOG";
+inline constexpr const char* NEW_VARIABLE = "VORANDEL_UPDATE_NEW";
+inline constexpr const char* CURRENT_VARIABLE = "VORANDEL_UPDATE_CURRENT";
+inline constexpr const char* BACKUP_VARIABLE = "VORANDEL_UPDATE_BACKUP";
+
+// The batch file's bytes: plain ASCII with CRLF after every line, the same whatever the paths.
+// cmd.exe decodes a batch file in the console's code page, which no path may depend on: the
+// paths come from the variables above, which cmd.exe takes from its UTF-16 environment and
+// expands after a line is parsed (delayed expansion), so no character of a path is read as
+// command text. Each attempt first renames the running executable to the backup name (a
+// running executable can be renamed, not overwritten), then moves the new one into its place,
+// and on failure puts the old one back; after MOVE_ATTEMPTS attempts it starts the old one.
+std::string batch_script(int attempts = MOVE_ATTEMPTS);
+
+// The variables that batch_script reads. `backup` is where the current executable is moved
+// aside: a name of its own in its folder (backup_path).
+platform::EnvironmentVariables batch_variables(const std::filesystem::path& log, const std::filesystem::path& new_exe,
+                                               const std::filesystem::path& current_exe,
+                                               const std::filesystem::path& backup);
+
+// A new backup name beside `current_exe`: "<name>.old-<random>", which no earlier update (whose
+// program may still hold its backup open) has used.
+std::filesystem::path backup_path(const std::filesystem::path& current_exe);
+
+// A script as written: its file and the variables it must be started with.
+struct ReplacementScript {
+  std::filesystem::path path;
+  platform::EnvironmentVariables variables;
+};
 
 // The POSIX shell script's text for the same steps; `self` is the script's own path.
 std::string posix_script(const std::string& log, const std::string& new_exe,
@@ -26,8 +54,8 @@ std::string posix_script(const std::string& log, const std::string& new_exe,
                         int attempts = MOVE_ATTEMPTS);
 
 // Writes the script for this platform into `temp_dir` (SCRIPT_NAME on Windows,
-// POSIX_SCRIPT_NAME elsewhere) and returns its path. Throws std::runtime_error when it cannot.
-std::filesystem::path write_replacement_script(const std::filesystem::path& new_exe,
+// POSIX_SCRIPT_NAME elsewhere) and returns it. Throws std::runtime_error when it cannot.
+ReplacementScript write_replacement_script(const std::filesystem::path& new_exe,
                                                const std::filesystem::path& current_exe,
                                                const std::filesystem::path& temp_dir);
 

@@ -5,12 +5,12 @@
 
 namespace updater {
 
-std::filesystem::path write_replacement_script(const std::filesystem::path& new_exe,
-                                               const std::filesystem::path& current_exe,
-                                               const std::filesystem::path& temp_dir) {
+ReplacementScript write_replacement_script(const std::filesystem::path& new_exe,
+                                           const std::filesystem::path& current_exe,
+                                           const std::filesystem::path& temp_dir) {
   const auto script = temp_dir / SCRIPT_NAME;
-  write_script_file(script, batch_script(path_text(temp_dir / LOG_NAME), path_text(new_exe), path_text(current_exe)));
-  return script;
+  write_script_file(script, batch_script());
+  return {script, batch_variables(temp_dir / LOG_NAME, new_exe, current_exe, backup_path(current_exe))};
 }
 
 }  // namespace updater

@@ -17,8 +17,8 @@ std::optional<std::uint64_t> digits(std::string_view text) {
   return value;
 }
 
-bool hex_id(std::string_view text) {
-  return text.size() == 16 &&
+bool lower_hex(std::string_view text, std::size_t digits) {
+  return text.size() == digits &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
@@ -63,7 +63,7 @@ std::optional<Payload> Payload::read(const std::filesystem::path& executable) {
   const std::string_view id = fields.substr(0, 16);
   auto members_size = digits(fields.substr(17, 12));
   auto index_size = digits(fields.substr(30, 8));
-  if (!hex_id(id) || fields[16] != ' ' || fields[29] != ' ' || fields[38] != '\n' || !members_size || !index_size)
+  if (!lower_hex(id, 16) || fields[16] != ' ' || fields[29] != ' ' || fields[38] != '\n' || !members_size || !index_size)
     throw PayloadError("damaged payload trailer in " + executable.string());
   if (*index_size > MAX_INDEX_BYTES || *members_size + *index_size > file_size - TRAILER_SIZE)
     throw PayloadError("payload sizes exceed " + executable.string());
@@ -83,12 +83,17 @@ std::optional<Payload> Payload::read(const std::filesystem::path& executable) {
     if (line_end == std::string::npos || blank == std::string::npos || blank > line_end ||
         payload.members_.size() == MAX_MEMBERS)
       throw PayloadError("damaged payload index in " + executable.string());
+    // "<size> <digest> <name>": the digest has a fixed width, the name takes the rest.
     std::string_view size_text = std::string_view(payload.index_).substr(line_start, blank - line_start);
     auto size = size_text.size() <= 12 ? digits(size_text) : std::nullopt;
-    std::string name = payload.index_.substr(blank + 1, line_end - blank - 1);
-    if (!size || !valid_member_name(name) || *size > index_at - offset)
+    const std::size_t name_at = blank + 1 + DIGEST_DIGITS + 1;
+    if (name_at > line_end || payload.index_[name_at - 1] != ' ')
       throw PayloadError("damaged payload index in " + executable.string());
-    payload.members_.push_back({std::move(name), offset, *size});
+    std::string digest = payload.index_.substr(blank + 1, DIGEST_DIGITS);
+    std::string name = payload.index_.substr(name_at, line_end - name_at);
+    if (!size || !lower_hex(digest, DIGEST_DIGITS) || !valid_member_name(name) || *size > index_at - offset)
+      throw PayloadError("damaged payload index in " + executable.string());
+    payload.members_.push_back({std::move(name), offset, *size, std::move(digest)});
     offset += *size;
     line_start = line_end + 1;
   }

@@ -2,12 +2,14 @@
 //
 // Layout of a packaged executable (written by cmake/pack_payload.cmake):
 //   the program as linked | the members' bytes, one after another | index | trailer
-// index:   one line per member, "<size> <name>\n", in the order of the bytes; a name is a
-//          relative path with "/" between its parts
+// index:   one line per member, "<size> <digest> <name>\n", in the order of the bytes; the
+//          digest is the SHA-256 of the member's file as unpacked (64 lower-case hex digits),
+//          so that a file can be checked whatever form its bytes take in the payload; a name is
+//          a relative path with "/" between its parts
 // trailer: exactly TRAILER_SIZE bytes of ASCII text,
-//          "VORANDEL-PAYLOAD-1 <build id: 16 hex digits> <members' bytes: 12 digits> <index bytes: 8 digits>\n"
-// The build id is a hash of the index and every member's content: two builds that carry the
-// same files have the same id, and a build that carries different files has another one.
+//          "VORANDEL-PAYLOAD-2 <build id: 16 hex digits> <members' bytes: 12 digits> <index bytes: 8 digits>\n"
+// The build id is a hash of the index, which holds every member's digest: two builds that carry
+// the same files have the same id, and a build that carries different files has another one.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +23,12 @@
 namespace hub::resources {
 
 inline constexpr std::size_t TRAILER_SIZE = 58;
-inline constexpr const char* TRAILER_MAGIC = "VORANDEL-PAYLOAD-1 ";
+inline constexpr const char* TRAILER_MAGIC = "VORANDEL-PAYLOAD-2 ";
 // Bounds that a payload is held to before anything is written from it.
 inline constexpr std::size_t MAX_INDEX_BYTES = 1 << 20;
 inline constexpr std::size_t MAX_MEMBERS = 10000;
 inline constexpr std::size_t MAX_NAME_BYTES = 200;
+inline constexpr std::size_t DIGEST_DIGITS = 64;
 
 // The payload is present but cannot be read as one (damaged or cut short).
 struct PayloadError : std::runtime_error {
@@ -36,6 +39,7 @@ struct Member {
   std::string name;          // relative path, parts separated by "/"
   std::uint64_t offset = 0;  // from the start of the executable
   std::uint64_t size = 0;
+  std::string digest;        // SHA-256 of the file's content, lower-case hex
 };
 
 class Payload {

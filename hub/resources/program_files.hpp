@@ -3,6 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+
+#include "hub/resources/payload.hpp"
+#include "platform/file_lock.hpp"
 
 namespace hub::resources {
 
@@ -12,6 +16,8 @@ std::filesystem::path resource_root();
 struct ProgramFiles {
   std::filesystem::path base_dir;
   bool packaged = false;
+  std::optional<Payload> payload;             // what a packaged executable carries
+  std::optional<platform::FileLock> in_use;   // base_dir marked in use while this lives
 };
 
 // The files of `executable` (default: the running one), its payload unpacked under `root`

@@ -1,22 +1,22 @@
 #include "hub/resources/resource_dir.hpp"
 
+#include "hub/resources/remove_tree.hpp"
+#include "hub/resources/repair.hpp"
 #include "platform/file_sizes.hpp"
+#include "platform/temp_files.hpp"
 
 #include <fstream>
-#include <random>
-#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace hub::resources {
 namespace fs = std::filesystem;
 namespace {
 
-// A name no other start picks at the same time.
-std::string unique_suffix() {
-  std::random_device random;
-  std::ostringstream text;
-  text << std::hex << random() << random();
-  return text.str();
-}
+// Rounds of finding the directory whole and locking it before a start gives up the lock: a
+// removal by another build's start takes the directory's lock for as long as it works.
+constexpr int LOCK_ROUNDS = 50;
+constexpr auto LOCK_PAUSE = std::chrono::milliseconds(100);
 
 std::string read_small_file(const fs::path& file, std::size_t limit) {
   std::ifstream in(file, std::ios::binary);
@@ -28,19 +28,16 @@ std::string read_small_file(const fs::path& file, std::size_t limit) {
 
 void write_members(const Payload& payload, const fs::path& dir) {
   fs::create_directory(dir);
-  for (const Member& member : payload.members()) {
-    fs::path file = dir / fs::path(member.name);
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    payload.copy(member, out);
-    out.close();
-    if (!out) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
-  }
+  for (const Member& member : payload.members()) write_member(payload, member, dir / fs::path(member.name));
   // The stamp goes last: a directory with it has every member.
-  std::ofstream stamp(dir / STAMP_FILE, std::ios::binary | std::ios::trunc);
-  stamp << payload.build_id() << '\n' << payload.index();
-  stamp.close();
-  if (!stamp) throw fs::filesystem_error("cannot write", dir / STAMP_FILE, std::make_error_code(std::errc::io_error));
+  write_stamp(payload, dir);
+}
+
+// Whether a program of this build runs from `dir` now.
+bool in_use(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
+  return !platform::FileLock::try_lock(dir / IN_USE_FILE, platform::FileLock::Kind::exclusive);
 }
 
 // Moves `dir` out of the way and removes it; what cannot be removed now goes later with the
@@ -48,12 +45,60 @@ void write_members(const Payload& payload, const fs::path& dir) {
 void discard(const fs::path& dir) {
   std::error_code ec;
   fs::path aside = dir;
-  aside += ".old-" + unique_suffix();
+  aside += ".old-" + platform::unique_suffix();
   fs::rename(dir, aside, ec);
-  fs::remove_all(ec ? dir : aside, ec);
+  remove_tree(ec ? dir : aside);
+}
+
+// Puts the payload's directory in place under `root`; whether this call wrote it.
+bool put_in_place(const Payload& payload, const fs::path& root, const fs::path& dir) {
+  if (is_whole(dir, payload)) return false;
+  // A program of this build runs from it: mend it in place rather than take it away.
+  if (in_use(dir)) {
+    repair_resource_dir(payload, dir);
+    return true;
+  }
+  // What lands here is code the program runs: only its user may write there.
+  if (fs::create_directories(root)) fs::permissions(root, fs::perms::owner_all);
+  fs::path temporary = root / (payload.build_id() + ".tmp-" + platform::unique_suffix());
+  try {
+    write_members(payload, temporary);
+  } catch (...) {
+    remove_tree(temporary);
+    throw;
+  }
+  // Rename into place. A directory already there is either another start's whole one (use
+  // it) or one that is not whole (replace it); a few rounds settle a race between starts.
+  for (int round = 0;; ++round) {
+    std::error_code ec;
+    fs::rename(temporary, dir, ec);
+    if (!ec) return true;
+    if (is_whole(dir, payload) || round == 3) {
+      remove_tree(temporary);
+      if (is_whole(dir, payload)) return false;
+      throw fs::filesystem_error("cannot put the resource directory in place", temporary, dir, ec);
+    }
+    discard(dir);
+  }
 }
 
 }  // namespace
+
+void write_member(const Payload& payload, const Member& member, const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::permission_denied));
+  payload.copy(member, out);
+  out.close();
+  if (!out) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
+}
+
+void write_stamp(const Payload& payload, const fs::path& dir) {
+  std::ofstream stamp(dir / STAMP_FILE, std::ios::binary | std::ios::trunc);
+  stamp << payload.build_id() << '\n' << payload.index();
+  stamp.close();
+  if (!stamp) throw fs::filesystem_error("cannot write", dir / STAMP_FILE, std::make_error_code(std::errc::permission_denied));
+}
 
 bool is_whole(const fs::path& dir, const Payload& payload) {
   const std::string expected = payload.build_id() + '\n' + payload.index();
@@ -68,34 +113,23 @@ bool is_whole(const fs::path& dir, const Payload& payload) {
 
 ResourceDir ensure_resource_dir(const Payload& payload, const fs::path& root) {
   const fs::path dir = root / payload.build_id();
-  if (is_whole(dir, payload)) return {dir, false};
-
-  // What lands here is code the program runs: only its user may write there.
-  if (fs::create_directories(root)) fs::permissions(root, fs::perms::owner_all);
-  fs::path temporary = root / (payload.build_id() + ".tmp-" + unique_suffix());
-  try {
-    write_members(payload, temporary);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove_all(temporary, ec);
-    throw;
-  }
-  // Rename into place. A directory already there is either another start's whole one (use
-  // it) or one that is not whole (replace it); a few rounds settle a race between starts.
-  for (int round = 0;; ++round) {
-    std::error_code ec;
-    fs::rename(temporary, dir, ec);
-    if (!ec) break;
-    if (is_whole(dir, payload) || round == 3) {
-      std::error_code ignored;
-      fs::remove_all(temporary, ignored);
-      if (is_whole(dir, payload)) return {dir, false};
-      throw fs::filesystem_error("cannot put the resource directory in place", temporary, dir, ec);
+  bool unpacked = false;
+  // Whole and locked: from then on no other start removes it. Another build's start that
+  // removes it holds the lock while it works, so a start that finds it locked waits.
+  for (int round = 0; round < LOCK_ROUNDS; ++round) {
+    unpacked = put_in_place(payload, root, dir) || unpacked;
+    auto lock = platform::FileLock::try_lock(dir / IN_USE_FILE, platform::FileLock::Kind::shared);
+    if (lock && is_whole(dir, payload)) {
+      if (unpacked) remove_other_builds(root, payload.build_id());
+      return {dir, unpacked, std::move(lock)};
     }
-    discard(dir);
+    lock.reset();
+    std::this_thread::sleep_for(LOCK_PAUSE);
   }
-  remove_other_builds(root, payload.build_id());
-  return {dir, true};
+  // Still whole but never locked (a file system without locks): used unmarked.
+  if (!is_whole(dir, payload))
+    throw fs::filesystem_error("the resource directory keeps being removed", dir, std::make_error_code(std::errc::device_or_resource_busy));
+  return {dir, unpacked, std::nullopt};
 }
 
 void remove_other_builds(const fs::path& root, const std::string& keep_build_id) {
@@ -110,8 +144,25 @@ void remove_other_builds(const fs::path& root, const std::string& keep_build_id)
       auto written = fs::last_write_time(entry, age_ec);
       if (age_ec || now - written < ABANDONED_AFTER) continue;
     }
-    std::error_code remove_ec;
-    fs::remove_all(entry, remove_ec);
+    std::error_code type_ec;
+    if (!fs::is_directory(fs::symlink_status(entry, type_ec))) {
+      remove_tree(entry);
+      continue;
+    }
+    // A running program holds its directory's lock: then the exclusive one cannot be had.
+    // Held while the removal works, so that a start of that build waits for it to end.
+    auto lock = platform::FileLock::try_lock(entry / IN_USE_FILE, platform::FileLock::Kind::exclusive);
+    if (!lock) continue;
+    std::vector<fs::path> inside;
+    for (fs::directory_iterator in(entry, type_ec), in_end; !type_ec && in != in_end; in.increment(type_ec))
+      if (in->path().filename() != IN_USE_FILE) inside.push_back(in->path());
+    bool emptied = !type_ec;
+    for (const fs::path& p : inside)
+      if (remove_tree(p)) {
+        emptied = false;
+        break;
+      }
+    if (emptied && std::move(*lock).remove_locked(entry / IN_USE_FILE)) remove_tree(entry);
   }
 }
 

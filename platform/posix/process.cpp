@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -101,8 +105,38 @@ void spawn_detached(const std::vector<std::string>& argv) {
   if (n == static_cast<ssize_t>(sizeof err)) throw_errno(err, "cannot start " + argv[0]);
 }
 
-void start_script_detached(const std::filesystem::path& script) {
-  spawn_detached({"/bin/sh", script.string()});
+void start_script_detached(const std::filesystem::path& script, const EnvironmentVariables& variables) {
+  // env(1) sets the variables and then runs the shell, so no environment is built here.
+  std::vector<std::string> argv{"/usr/bin/env"};
+  for (const auto& [name, value] : variables) argv.push_back(name + "=" + value);
+  argv.insert(argv.end(), {"/bin/sh", script.string()});
+  spawn_detached(argv);
+}
+
+int run_and_wait(const std::vector<std::string>& argv, const EnvironmentVariables& variables) {
+  if (argv.empty() || argv[0].empty()) throw std::invalid_argument("run_and_wait: empty argument vector");
+  std::vector<std::string> env;
+  for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& variable : variables)
+      replaced = replaced || (entry.size() > variable.first.size() && entry.starts_with(variable.first) &&
+                              entry[variable.first.size()] == '=');
+    if (!replaced) env.emplace_back(entry);
+  }
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  if (int err = posix_spawn(&child, args[0], nullptr, nullptr, args.data(), envp.data()); err != 0)
+    throw_errno(err, "cannot start " + argv[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 CaptureResult run_capture(const std::string& shell_command) {

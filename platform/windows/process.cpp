@@ -27,21 +27,27 @@ std::wstring system_cmd_exe() {
   return dir + L"\\cmd.exe";
 }
 
-// This process's environment with `name`=`value` added (an earlier `name` is dropped), as a
-// block for CreateProcessW: NAME=VALUE strings, each ended by a NUL, then one more NUL.
-std::wstring environment_with(const std::wstring& name, const std::wstring& value) {
+// This process's environment with `variables` added (an earlier variable of the same name is
+// dropped), as a block for CreateProcessW: NAME=VALUE strings, each ended by a NUL, then one
+// more NUL.
+std::wstring environment_with(const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+  auto replaced = [&](std::wstring_view entry) {
+    for (const auto& [name, value] : variables)
+      if (entry.size() > name.size() && entry[name.size()] == L'=' &&
+          CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
+                               static_cast<int>(name.size()), TRUE) == CSTR_EQUAL)
+        return true;
+    return false;
+  };
   std::wstring block;
   if (wchar_t* env = GetEnvironmentStringsW()) {
     for (const wchar_t* p = env; *p != L'\0'; p += wcslen(p) + 1) {
       std::wstring_view entry(p);
-      bool same = entry.size() > name.size() && entry[name.size()] == L'=' &&
-                  CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
-                                       static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
-      if (!same) block.append(entry).push_back(L'\0');
+      if (!replaced(entry)) block.append(entry).push_back(L'\0');
     }
     FreeEnvironmentStringsW(env);
   }
-  block.append(name).append(L"=").append(value).push_back(L'\0');
+  for (const auto& [name, value] : variables) block.append(name).append(L"=").append(value).push_back(L'\0');
   block.push_back(L'\0');
   return block;
 }
@@ -68,10 +74,38 @@ void spawn_detached(const std::vector<std::string>& argv) {
   start_detached(nullptr, win::widen(windows_command_line(argv)), nullptr, argv[0]);
 }
 
-void start_script_detached(const std::filesystem::path& script) {
+void start_script_detached(const std::filesystem::path& script, const EnvironmentVariables& variables) {
   std::wstring cmd = system_cmd_exe();
-  std::wstring environment = environment_with(win::widen(SCRIPT_PATH_VARIABLE), script.wstring());
+  std::vector<std::pair<std::wstring, std::wstring>> wide{{win::widen(SCRIPT_PATH_VARIABLE), script.wstring()}};
+  for (const auto& [name, value] : variables) wide.emplace_back(win::widen(name), win::widen(value));
+  std::wstring environment = environment_with(wide);
   start_detached(cmd.c_str(), win::widen(script_command_line()), environment.data(), "cmd.exe");
+}
+
+int run_and_wait(const std::vector<std::string>& argv, const EnvironmentVariables& variables) {
+  if (argv.empty() || argv[0].empty()) throw std::invalid_argument("run_and_wait: empty argument vector");
+  std::vector<std::pair<std::wstring, std::wstring>> wide;
+  for (const auto& [name, value] : variables) wide.emplace_back(win::widen(name), win::widen(value));
+  std::wstring environment = environment_with(wide);
+  std::wstring application = win::widen(argv[0]);
+  std::wstring command_line = win::widen(windows_command_line(argv));
+  // The same standard streams: a redirected output of this program gets the child's lines too.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), nullptr, &si, &pi))
+    throw_last_error("cannot start " + argv[0]);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
 }
 
 CaptureResult run_capture(const std::string& shell_command) {

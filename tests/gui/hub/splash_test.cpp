@@ -65,13 +65,13 @@ TEST(Splash, WidgetsColoursFontsAndPlacement) {
   EXPECT_EQ(pack_option(outer[0], "-expand"), "1");
 }
 
-TEST(Splash, NegativeOffsetsOnASmallScreen) {
+TEST(Splash, ShrinksToAScreenSmallerThanItselfAndStaysOnIt) {
   gui_test::XvfbServer small("399x299x24");
   gui_test::ScopedDisplay on_small(small.display());
   hub::SplashScreen splash;
-  EXPECT_EQ(splash.root.geometry(), "500x300+-51+-1");
+  EXPECT_EQ(splash.root.geometry(), "399x299+0+0");
   splash.root.update_idletasks();
-  EXPECT_EQ(splash.root.winfo("rootx"), "-51");
+  EXPECT_EQ(splash.root.winfo("rootx"), "0");
 }
 
 TEST(Splash, AnimatesFramesInOrderAndStopsOnClose) {

@@ -6,24 +6,42 @@
 
 #include "hub/constants.hpp"
 #include "hub/entry.hpp"
+#include "hub/placement.hpp"
 #include "hub/themes.hpp"
 #include "hub/tool_registry.hpp"
 
-TEST(Geometry, CentresWithFloorDivisionAndKeepsThePlusBeforeNegativeOffsets) {
+TEST(Placement, CentredWhereTheScreenIsLargeEnoughElseFittedIntoTheWorkArea) {
+  using platform::FrameSize;
+  using platform::ScreenRect;
   struct Case {
-    int w, h, sw, sh;
+    hub::WindowSize wanted, smallest, screen;
+    ScreenRect area;
+    FrameSize frame;
     const char* expected;
   } cases[] = {
-      {500, 300, 1280, 1024, "500x300+390+362"},
-      {500, 300, 399, 300, "500x300+-51+0"},  // floor(-101/2) = -51, not -50
-      {500, 300, 400, 299, "500x300+-50+-1"},
-      {1100, 850, 1920, 1080, "1100x850+410+115"},
-      {1100, 850, 1101, 851, "1100x850+0+0"},
-      {1100, 850, 800, 600, "1100x850+-150+-125"},
+      // The splash: borderless, no smallest size.
+      {{500, 300}, {}, {1280, 1024}, {0, 0, 1280, 1024}, {}, "500x300+390+362"},
+      {{500, 300}, {}, {1366, 768}, {0, 0, 1366, 768}, {}, "500x300+433+234"},
+      {{500, 300}, {}, {399, 300}, {0, 0, 399, 300}, {}, "399x300+0+0"},
+      // The main window with X11's allowance for a frame.
+      {{1100, 850}, {980, 720}, {1920, 1080}, {0, 0, 1920, 1080}, {15, 30}, "1100x850+410+115"},
+      {{1100, 850}, {980, 720}, {1366, 768}, {0, 0, 1366, 768}, {15, 30}, "1100x738+133+0"},
+      {{1100, 850}, {980, 720}, {1024, 768}, {0, 0, 1024, 768}, {15, 30}, "1009x738+0+0"},
+      // Smaller than the smallest size: that size, at the top left, never at a negative offset.
+      {{1100, 850}, {980, 720}, {800, 600}, {0, 0, 800, 600}, {15, 30}, "980x720+0+0"},
+      // Windows: a task bar at the bottom and a frame of 16 x 39; the centred position stays
+      // wherever the framed window fits into the work area.
+      {{1100, 850}, {980, 720}, {1920, 1080}, {0, 0, 1920, 1040}, {16, 39}, "1100x850+410+115"},
+      {{1100, 850}, {980, 720}, {1366, 768}, {0, 0, 1366, 728}, {16, 39}, "1100x720+133+0"},
+      // A task bar on the left or at the top moves the work area's start.
+      {{1100, 850}, {980, 720}, {1366, 768}, {60, 40, 1306, 728}, {16, 39}, "1100x720+133+40"},
+      {{1100, 850}, {980, 720}, {1024, 768}, {60, 0, 964, 728}, {16, 39}, "980x720+60+0"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(hub::centred_geometry(c.w, c.h, c.sw, c.sh), c.expected) << c.sw << "x" << c.sh;
-  EXPECT_EQ(hub::floor_div(-1, 2), -1);
+    EXPECT_EQ(hub::place_window(c.wanted, c.smallest, c.screen, c.area, c.frame).geometry(), c.expected)
+        << c.screen.width << "x" << c.screen.height << " area +" << c.area.x << "+" << c.area.y;
+  EXPECT_EQ((hub::Placement{500, 300, -51, -1}.geometry()), "500x300+-51+-1");
+  EXPECT_EQ(hub::floor_div(-101, 2), -51);
   EXPECT_EQ(hub::floor_div(-4, 2), -2);
   EXPECT_EQ(hub::floor_div(5, 2), 2);
 }

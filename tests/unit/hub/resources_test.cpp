@@ -14,6 +14,8 @@
 
 #include "hub/resources/payload.hpp"
 #include "hub/resources/program_files.hpp"
+#include "hub/resources/remove_tree.hpp"
+#include "hub/resources/repair.hpp"
 #include "hub/resources/resource_dir.hpp"
 #include "platform/process.hpp"
 
@@ -73,7 +75,8 @@ class Resources : public ::testing::Test {
   void expect_holds(const fs::path& dir, const Files& files) {
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-      if (entry.is_regular_file() && entry.path().filename() != STAMP_FILE) ++count;
+      if (entry.is_regular_file() && entry.path().filename() != STAMP_FILE && entry.path().filename() != IN_USE_FILE)
+        ++count;
     EXPECT_EQ(count, files.size()) << dir;
     for (const auto& [member, content] : files) EXPECT_EQ(bytes_of(dir / member), content) << member;
   }
@@ -107,8 +110,10 @@ TEST_F(Resources, PayloadListsEveryMemberAndCopiesItsBytes) {
 TEST_F(Resources, DamagedPayloadIsRefusedBeforeAnythingIsWritten) {
   const std::string good = bytes_of(pack("app", kFiles));
   const std::size_t trailer = good.size() - TRAILER_SIZE;
-  const std::size_t tool_line = good.rfind(" tool.tcl\n");  // "<size> tool.tcl" in the index
+  // "<size> <digest> tool.tcl" in the index; tool_line is at the blank before the name.
+  const std::size_t tool_line = good.rfind(" tool.tcl\n");
   ASSERT_NE(tool_line, std::string::npos);
+  const std::size_t digest_at = tool_line - DIGEST_DIGITS;
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
@@ -117,7 +122,9 @@ TEST_F(Resources, DamagedPayloadIsRefusedBeforeAnythingIsWritten) {
       {"members larger than the file", [&](std::string& b) { b.replace(trailer + 36, 12, "999999999999"); }},
       {"index larger than the bound", [&](std::string& b) { b.replace(trailer + 49, 8, "09999999"); }},
       {"member name climbs out", [&](std::string& b) { b.replace(tool_line + 1, 8, "../x.tcl"); }},
-      {"sizes do not add up", [&](std::string& b) { b[tool_line - 1] = '1'; }},
+      {"sizes do not add up", [&](std::string& b) { b[digest_at - 2] = '1'; }},
+      {"digest not hex", [&](std::string& b) { b[digest_at + 5] = 'G'; }},
+      {"digest cut short", [&](std::string& b) { b[digest_at + 60] = ' '; }},
       {"index line without a name", [&](std::string& b) { b[tool_line] = '_'; }},
       {"cut short", [&](std::string& b) { b.erase(0, trailer - 20); }},
   };
@@ -179,7 +186,7 @@ TEST_F(Resources, EachBuildHasItsOwnDirectoryAndTheNewOneClearsWhatOthersLeft) {
   Payload new_build = payload_of(pack("new", next_files));
   ASSERT_NE(old_build.build_id(), new_build.build_id());
 
-  ResourceDir old_dir = ensure_resource_dir(old_build, root);
+  const fs::path old_dir = ensure_resource_dir(old_build, root).path;  // that program has ended
   // Temporary directories of starts that crashed long ago, and of one writing right now.
   const fs::path abandoned = root / "0123456789abcdef.tmp-1", busy = root / (new_build.build_id() + ".tmp-2");
   put(abandoned / "tool.tcl", "half");
@@ -188,11 +195,107 @@ TEST_F(Resources, EachBuildHasItsOwnDirectoryAndTheNewOneClearsWhatOthersLeft) {
 
   ResourceDir new_dir = ensure_resource_dir(new_build, root);
   EXPECT_TRUE(new_dir.unpacked);
-  EXPECT_NE(new_dir.path, old_dir.path);
+  EXPECT_NE(new_dir.path, old_dir);
   expect_holds(new_dir.path, next_files);
-  EXPECT_FALSE(fs::exists(old_dir.path));
+  EXPECT_FALSE(fs::exists(old_dir));
   EXPECT_FALSE(fs::exists(abandoned));
   EXPECT_TRUE(fs::exists(busy));
+}
+
+TEST_F(Resources, TwoBuildsRunningAtOnceKeepTheirDirectories) {
+  Payload old_build = payload_of(pack("old", kFiles));
+  Files next_files = kFiles;
+  next_files[1].second = "puts 新版工具\n";
+  Payload new_build = payload_of(pack("new", next_files));
+
+  std::optional<ResourceDir> old_running = ensure_resource_dir(old_build, root);
+  ASSERT_TRUE(old_running->in_use);
+  ResourceDir new_running = ensure_resource_dir(new_build, root);
+  EXPECT_TRUE(new_running.unpacked);
+  EXPECT_TRUE(is_whole(old_running->path, old_build)) << "the running build's files were taken";
+  expect_holds(old_running->path, kFiles);
+  // A second program of the new build shares its directory; its start removes nothing.
+  ResourceDir new_again = ensure_resource_dir(new_build, root);
+  EXPECT_FALSE(new_again.unpacked);
+  EXPECT_TRUE(new_again.in_use);
+  // Once the old program has ended, the next clean-up removes its directory.
+  const fs::path old_dir = old_running->path;
+  old_running.reset();
+  remove_other_builds(root, new_build.build_id());
+  EXPECT_FALSE(fs::exists(old_dir));
+  expect_holds(new_running.path, next_files);
+}
+
+TEST_F(Resources, DigestsOfThePayloadAreTheFilesSha256) {
+  struct Case {
+    std::string bytes, sha256;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",  // 56 bytes: padding takes a block
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    put(work / "f", c.bytes);
+    EXPECT_EQ(file_digest(work / "f"), c.sha256) << c.bytes.size();
+  }
+  EXPECT_EQ(file_digest(work / "missing"), "");
+  // The packing script's digests (CMake's SHA-256) are the same for every member.
+  Payload p = payload_of(pack("app", kFiles));
+  for (std::size_t i = 0; i < kFiles.size(); ++i) {
+    put(work / "member", kFiles[i].second);
+    EXPECT_EQ(p.members()[i].digest, file_digest(work / "member")) << kFiles[i].first;
+  }
+}
+
+TEST_F(Resources, RepairWritesAgainWhatDiffersFromTheDigests) {
+  Payload p = payload_of(pack("app", kFiles));
+  const fs::path dir = root / p.build_id();
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"nothing damaged", [] {}, {}},
+      {"same-size damage of the module", [&] { put(dir / "vorandel_main.so", std::string("\0\1\2mOdule", 9)); },
+       {"vorandel_main.so"}},
+      {"same-size damage of two members",
+       [&] {
+         put(dir / "tool.tcl", "puts 工具!\n");
+         put(dir / "lib/tcl8.6/init.tcl", "# INIT\n");
+       },
+       {"tool.tcl", "lib/tcl8.6/init.tcl"}},
+      {"member missing", [&] { fs::remove(dir / "empty.txt"); }, {"empty.txt"}},
+      {"member replaced by a folder", [&] { fs::remove(dir / "tool.tcl"); put(dir / "tool.tcl" / "x", "x"); },
+       {"tool.tcl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResourceDir running = ensure_resource_dir(p, root);
+    c.damage();
+    EXPECT_EQ(repair_resource_dir(p, dir), c.written);
+    expect_holds(dir, kFiles);
+    EXPECT_TRUE(is_whole(dir, p));
+    // No file is left beside the repaired ones.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);  // 3 files, lib, stamp, lock
+  }
+}
+
+TEST_F(Resources, RemovalOfAReadOnlyTreeEnds) {
+  put(work / "tree" / "a" / "b" / "file", "x");
+  put(work / "tree" / "top", "y");
+  fs::permissions(work / "tree" / "a" / "b" / "file", fs::perms::owner_read);
+  fs::permissions(work / "tree" / "a" / "b", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(remove_tree(work / "tree"));
+  EXPECT_FALSE(fs::exists(work / "tree"));
+  EXPECT_FALSE(remove_tree(work / "never-there"));
+  // A link is removed, never what it points to.
+  put(work / "kept", "z");
+  fs::create_directory(work / "with-link");
+  fs::create_symlink(work / "kept", work / "with-link" / "link");
+  EXPECT_FALSE(remove_tree(work / "with-link"));
+  EXPECT_EQ(bytes_of(work / "kept"), "z");
 }
 
 TEST_F(Resources, StartsAtOnceUnpackOnceAndLeaveNoTemporaryDirectory) {

@@ -1,5 +1,7 @@
 #include "updater/replacement_script.hpp"
 
+#include "platform/text.hpp"
+
 #include "wait_for.hpp"
 
 #include <gtest/gtest.h>
@@ -18,48 +20,73 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(BatchScript, ExactBytesWithBomCrlfQuotingAndEscapedPercent) {
-  const std::string log = R"(C:\Users\李 明\AppData\Local\Temp\kestrine_update.log)";
-  const std::string fresh = R"(C:\Users\李 明\AppData\Local\Temp\kestrine_v1.2.0.exe)";
-  const std::string current = R"(C:\Program Files (x86)\100% Tools\A&B\vorandel.exe)";
-  const std::string L = R"("C:\Users\李 明\AppData\Local\Temp\kestrine_update.log")";
+TEST(BatchScript, ExactAsciiBytesThatNameThePathsOnlyThroughVariables) {
+  const std::string log = R"(>> "!VORANDEL_UPDATE_LOG!")";
+  const std::string N = R"("!VORANDEL_UPDATE_NEW!")", C = R"("!VORANDEL_UPDATE_CURRENT!")",
+                    B = R"("!VORANDEL_UPDATE_BACKUP!")";
   const std::string expected_lines[] = {
       "@echo off",
-      "chcp 65001 >nul",
-      "echo [%date% %time%] bat started >> " + L,
+      "setlocal EnableExtensions EnableDelayedExpansion",
+      "echo [!date! !time!] bat started " + log,
       "timeout /t 3 /nobreak >nul",
       "set /a attempts=0",
       ":retry",
       "set /a attempts+=1",
-      R"(move /y "C:\Users\李 明\AppData\Local\Temp\kestrine_v1.2.0.exe" "C:\Program Files (x86)\100%% Tools\A&B\vorandel.exe")",
-      "if errorlevel 1 (",
-      "    if %attempts% GEQ 60 goto giveup",
-      "    echo [%date% %time%] move failed, retrying >> " + L,
-      "    timeout /t 1 /nobreak >nul",
-      "    goto retry",
+      "if not exist " + C + " if exist " + B + " move /y " + B + " " + C + " >nul 2>&1",
+      "move /y " + C + " " + B + " >nul 2>&1",
+      "if not errorlevel 1 (",
+      "    move /y " + N + " " + C + " >nul 2>&1",
+      "    if not errorlevel 1 goto moved",
+      "    move /y " + B + " " + C + " >nul 2>&1",
       ")",
-      "echo [%date% %time%] move ok >> " + L,
+      "if !attempts! GEQ 60 goto giveup",
+      "echo [!date! !time!] move failed, retrying " + log,
       "timeout /t 1 /nobreak >nul",
+      "goto retry",
+      ":moved",
+      "echo [!date! !time!] move ok " + log,
+      "timeout /t 1 /nobreak >nul",
+      "del /f /q " + B + " >nul 2>&1",
       "goto launch",
       ":giveup",
-      "echo [%date% %time%] move failed, giving up >> " + L,
+      "if not exist " + C + " move /y " + B + " " + C + " >nul 2>&1",
+      "echo [!date! !time!] move failed, giving up " + log,
       ":launch",
-      R"(echo [%date% %time%] launching: C:\Program Files (x86)\100%% Tools\A^&B\vorandel.exe >> )" + L,
-      R"("C:\Program Files (x86)\100%% Tools\A&B\vorandel.exe")",
-      "echo [%date% %time%] launch done >> " + L,
+      "echo [!date! !time!] launching: !VORANDEL_UPDATE_CURRENT! " + log,
+      C,
+      "echo [!date! !time!] launch done " + log,
+      "endlocal",
       R"(del "%~f0")",
   };
-  std::string expected = "\xEF\xBB\xBF";
+  std::string expected;
   for (const auto& line : expected_lines) expected += line + "\r\n";
-  EXPECT_EQ(batch_script(log, fresh, current), expected);
+  const std::string script = batch_script();
+  EXPECT_EQ(script, expected);
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    EXPECT_LT(static_cast<unsigned char>(script[i]), 0x80) << "not ASCII at " << i;
+    if (script[i] == '\n') EXPECT_EQ(script[i - 1], '\r') << "a bare line feed at " << i;
+  }
+  EXPECT_NE(batch_script(5).find("if !attempts! GEQ 5 goto giveup\r\n"), std::string::npos);
 }
 
-TEST(BatchScript, NoBareLineFeeds) {
-  std::string s = batch_script("a", "b", "c");
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (s[i] == '\n') {
-      EXPECT_EQ(s[i - 1], '\r') << "at " << i;
-    }
+TEST(BatchScript, PathsReachTheVariablesUnchangedAndTheBackupIsNewEachTime) {
+  const fs::path log = platform::utf8_path(R"(C:\Users\李四\AppData\Local\Temp\kestrine_update.log)");
+  const fs::path fresh = platform::utf8_path(R"(C:\Users\李四\AppData\Local\Temp\kestrine_v1.2.0.exe)");
+  const fs::path current = platform::utf8_path(R"(C:\Program Files (x86)\100% 投标 工具\A&B!^\vorandel.exe)");
+  const fs::path backup = backup_path(current);
+  // Beside the executable, so that the rename stays on its volume: "<path>.old-<hex digits>".
+  const std::string prefix = platform::path_utf8(current) + ".old-", text = platform::path_utf8(backup);
+  ASSERT_TRUE(text.starts_with(prefix)) << text;
+  EXPECT_GE(text.size(), prefix.size() + 8);
+  EXPECT_EQ(text.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos) << text;
+  EXPECT_NE(backup, backup_path(current));
+  const platform::EnvironmentVariables expected = {
+      {"VORANDEL_UPDATE_LOG", platform::path_utf8(log)},
+      {"VORANDEL_UPDATE_NEW", platform::path_utf8(fresh)},
+      {"VORANDEL_UPDATE_CURRENT", platform::path_utf8(current)},
+      {"VORANDEL_UPDATE_BACKUP", platform::path_utf8(backup)},
+  };
+  EXPECT_EQ(batch_variables(log, fresh, current, backup), expected);
 }
 
 // Runs the real POSIX script against stand-in executables in a directory with awkward names.

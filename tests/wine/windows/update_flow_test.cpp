@@ -1,7 +1,7 @@
 // The update flow of the Windows build against the driver's version service: version query,
 // streamed download and MD5 check through WinHTTP and CNG, up to the confirmation question,
 // answered "no". Then the replacement script that "yes" would start, written for the same
-// files, is checked byte by byte.
+// files, is checked: its bytes and the variables that carry the paths.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,15 +27,6 @@ std::string read(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string doubled_percent(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    out += c;
-    if (c == '%') out += c;
-  }
-  return out;
 }
 
 TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
@@ -81,20 +72,15 @@ TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
   EXPECT_EQ(read(file), wine_checks::download_body());
   EXPECT_FALSE(fs::exists(files / updater::SCRIPT_NAME)) << "no script after \"no\"";
 
-  // The script "yes" would start: BOM, CRLF lines, the paths in UTF-8 with "%" doubled.
+  // The script "yes" would start: plain ASCII, the paths only in its variables.
   const fs::path current = platform::utf8_path(wine_checks::env("WINE_CHECKS_EXE"));
-  const fs::path script = updater::write_replacement_script(file, current, files);
-  EXPECT_EQ(script, files / updater::SCRIPT_NAME);
-  const std::string bytes = read(script);
-  EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF@echo off\r\nchcp 65001 >nul\r\n")) << bytes;
-  EXPECT_TRUE(bytes.ends_with("del \"%~f0\"\r\n")) << bytes;
-  for (std::size_t i = bytes.find('\n'); i != std::string::npos; i = bytes.find('\n', i + 1))
-    EXPECT_EQ(bytes[i - 1], '\r') << "a line without CR at " << i;
-  const std::string move = "move /y \"" + doubled_percent(platform::path_utf8(file)) + "\" \"" +
-                           doubled_percent(platform::path_utf8(current)) + "\"\r\n";
-  EXPECT_NE(bytes.find(move), std::string::npos) << move << "\nin\n" << bytes;
-  EXPECT_NE(bytes.find(">> \"" + doubled_percent(platform::path_utf8(files / updater::LOG_NAME)) + "\"\r\n"),
-            std::string::npos) << bytes;
+  const updater::ReplacementScript script = updater::write_replacement_script(file, current, files);
+  EXPECT_EQ(script.path, files / updater::SCRIPT_NAME);
+  EXPECT_EQ(read(script.path), updater::batch_script());
+  ASSERT_EQ(script.variables.size(), 4u);
+  EXPECT_EQ(script.variables[0].second, platform::path_utf8(files / updater::LOG_NAME));
+  EXPECT_EQ(script.variables[1].second, platform::path_utf8(file));
+  EXPECT_EQ(script.variables[2].second, platform::path_utf8(current));
 }
 
 }  // namespace
