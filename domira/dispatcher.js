@@ -13,7 +13,7 @@ window.page_id = "%page-id%";
 window.elements = {};
 window.to_dispatch = [];
 
-const socket_url = "ws://%config-host%:%config-port%/";
+const socket_url = "%socket-url%";
 const reconnect_seconds = Number("%reconnect-seconds%");
 const page_gone_code = 4000;
 const reload_mark = "domira-reloaded";
