@@ -13,7 +13,6 @@ window.page_id = "%page-id%";
 window.elements = {};
 window.to_dispatch = [];
 
-const socket_url = "%socket-url%";
 const reconnect_seconds = Number("%reconnect-seconds%");
 const page_gone_code = 4000;
 const reload_mark = "domira-reloaded";
@@ -135,7 +134,7 @@ function reconnect_later() {
 }
 
 function open_socket() {
-    const opened = new WebSocket(socket_url);
+    const opened = new WebSocket("%socket-url%");
     window.socket = opened;
 
     opened.onopen = function () {
