@@ -40,15 +40,26 @@ std::string load_secret_key() {
   return random_key();
 }
 
-std::string listen_host() {
-  const char* text = std::getenv("DOMIRA_HOST");
-  return text != nullptr && *text != '\0' ? std::string(text) : std::string(HOST);
+namespace {
+
+std::string environment(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr ? std::string(text) : std::string();
 }
 
+}  // namespace
+
+std::string listen_host() {
+  std::string host = environment("DOMIRA_HOST");
+  return host.empty() ? std::string(HOST) : host;
+}
+
+std::string PUBLIC_URL() { return environment("DOMIRA_PUBLIC_URL"); }
+std::string WORKER() { return environment("DOMIRA_WORKER"); }
+
 std::uint16_t listen_port() {
-  const char* text = std::getenv("DOMIRA_PORT");
-  if (text == nullptr || *text == '\0') return PORT;
-  std::string_view digits(text);
+  const std::string digits = environment("DOMIRA_PORT");
+  if (digits.empty()) return PORT;
   unsigned value = 0;
   auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (failure != std::errc() || end != digits.data() + digits.size() || value > 65535) {

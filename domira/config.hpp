@@ -42,6 +42,14 @@ inline constexpr std::array<std::string_view, 1> ALLOWED_ORIGINS = {"http://127.
 std::string listen_host();
 std::uint16_t listen_port();
 
+// Behind a proxy (README, "Many processes and machines"): the address browsers reach the
+// server under (DOMIRA_PUBLIC_URL, for instance https://bids.example.com; the page's socket
+// URL is made from it, and Host and Origin checks take its name) and the number of this
+// worker among several (DOMIRA_WORKER; its pages' sockets then open at /ws/<WORKER>/, which
+// the proxy sends to it). Empty when not set; the server checks their form.
+std::string PUBLIC_URL();
+std::string WORKER();
+
 // Largest incoming WebSocket message, in bytes; a larger one closes that socket (code 1009).
 inline constexpr std::size_t WEBSOCKET_MAX_MESSAGE_SIZE = 1024 * 1024;
 // Bytes of unfinished incoming WebSocket messages that all sockets together may hold; a

@@ -2,7 +2,7 @@
 // The kit's client: mirrors the server's component tree into this document and reports
 // the browser events the server asked for. Globals live on window so that scripts run
 // through "run_javascript" see them.
-window.socket = new WebSocket("ws://%config-host%:%config-port%/");
+window.socket = new WebSocket("%socket-url%");
 window.down_keys = {};
 window.page_id = "%page-id%";
 window.elements = {};

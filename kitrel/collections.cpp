@@ -41,7 +41,7 @@ void for_each_element(const Value& seq, Fn&& fn) {
         case Kind::list:
         case Kind::tuple: {
             // Index-based: fn may append to the very list being walked.
-            const List& items = seq.items();
+            const List& items = seq.elements();
             for (std::size_t i = 0; i < items.size(); ++i) {
                 Value e = items[i];
                 fn(e);
@@ -205,8 +205,8 @@ void prettify_into(const Dict& d, int indent, std::string& out, int depth) {
 bool sort_less(const Value& a, const Value& b) {
     if (a.is_path() && b.is_path()) return path_less(a, b);
     if (a.is_tuple() && b.is_tuple()) {
-        const List& x = a.items();
-        const List& y = b.items();
+        const List& x = a.elements();
+        const List& y = b.elements();
         std::size_t n = std::min(x.size(), y.size());
         for (std::size_t i = 0; i < n; ++i) {
             if (!(x[i] == y[i])) return sort_less(x[i], y[i]);
@@ -357,7 +357,7 @@ bool equal(const Value& lst) {
     Value first;
     // for_each_element has no early exit; an exception-free flag keeps the walk cheap.
     if (lst.is_list() || lst.is_tuple()) {
-        const List& items = lst.items();
+        const List& items = lst.elements();
         for (std::size_t i = 1; i < items.size(); ++i) {
             if (!(items[i] == items[0])) return false;
         }
@@ -576,8 +576,8 @@ Value merge_dict(const Value& ld) {
     std::vector<const Dict*> dicts;
     List held;
     if (ld.is_list() || ld.is_tuple()) {
-        dicts.reserve(ld.items().size());
-        for (const Value& e : ld.items()) dicts.push_back(&dict_arg(e, "merge_dict"));
+        dicts.reserve(ld.elements().size());
+        for (const Value& e : ld.elements()) dicts.push_back(&dict_arg(e, "merge_dict"));
     } else {
         for_each_element(ld, [&](const Value& e) {
             dict_arg(e, "merge_dict");

@@ -38,8 +38,10 @@ int write_all(int fd, std::string_view bytes) {
 // Removes the temporary file unless it was put in place.
 class TempFile {
 public:
+    // The name does not grow with the target's: a target of a name up to the longest the
+    // file system allows still gets its temporary beside it.
     explicit TempFile(const fs::path& target) {
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+        std::string pattern = (target.parent_path() / ".kitrel-XXXXXX").string();
         fd_ = ::mkstemp(pattern.data());
         if (fd_ < 0) io_failure("cannot create file", target, errno);
         path_ = pattern;
@@ -64,6 +66,16 @@ private:
     fs::path path_;
 };
 
+// Writes bytes into a character device or a FIFO as it is: such a target is not content
+// a temporary file could stand in for (a rename would put a regular file in its place).
+void write_in_place(const fs::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) io_failure("cannot open file", path, errno);
+    int err = write_all(fd, bytes);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err) io_failure("cannot write file", path, err);
+}
+
 }  // namespace
 
 void check_path(const fs::path& path) {
@@ -80,6 +92,15 @@ File open_file(const fs::path& path, const char* mode) {
 
 void replace_file(const fs::path& path, std::string_view bytes) {
     check_path(path);
+    // What the path names, through links: a character device or a FIFO (/dev/null, a named
+    // pipe, /dev/stdout) is written in place; other files that are not regular files (block
+    // devices, sockets) are refused rather than replaced.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        if (S_ISDIR(named.st_mode)) io_failure("cannot open file", path, EISDIR);
+        if (S_ISCHR(named.st_mode) || S_ISFIFO(named.st_mode)) return write_in_place(path, bytes);
+        io_failure("cannot replace a file that is not a regular file", path, EPERM);
+    }
     // A link is replaced by the file it names, not by a file of its own.
     std::error_code ec;
     fs::path target = path;
@@ -90,7 +111,7 @@ void replace_file(const fs::path& path, std::string_view bytes) {
     if (target.has_parent_path() == false) target = fs::path(".") / target;
     struct stat old {};
     bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed && S_ISDIR(old.st_mode)) io_failure("cannot open file", path, EISDIR);
+    if (existed && !S_ISREG(old.st_mode)) io_failure("cannot replace a file that is not a regular file", path, EPERM);
     TempFile temp(target);
     mode_t mode;
     if (existed) {

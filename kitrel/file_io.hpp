@@ -22,7 +22,9 @@ File open_file(const std::filesystem::path& path, const char* mode);
 // Makes bytes the whole content of path. They go to a temporary file in the same folder
 // that then takes the place of path (a link is followed to the file it names), so that a
 // failure (a full disk, a size limit) leaves an existing file as it was. An existing file
-// keeps its permissions; a new one gets those of a file the process creates.
+// keeps its permissions; a new one gets those of a file the process creates. A character
+// device or a FIFO is written in place (nothing takes its place); a directory, a block
+// device or a socket is refused with filesystem_error.
 void replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Adds bytes at the end of path (created when missing). When they cannot all be written,

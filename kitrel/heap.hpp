@@ -18,6 +18,9 @@ struct Heap {
     std::atomic<std::uint8_t> hash_state{0};
     static constexpr std::uint8_t hashable_state = 1;
     static constexpr std::uint8_t unhashable_state = 2;
+    // Lists: made by a brace literal of two values, the first a text ({"key", value}), which
+    // a brace literal of such pairs takes as a dict's pair.
+    bool literal_pair = false;
 
     // Destroys the storage of the kind recorded at creation. Containers freed inside the
     // destruction of other containers beyond a few levels wait in a list of the thread and

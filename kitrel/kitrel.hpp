@@ -4,6 +4,7 @@
 // outside the list (nest_dict, WindowsPath2, PosixPath2) stay in kitrel::kitrel.
 #include "kitrel/errors.hpp"
 #include "kitrel/files.hpp"
+#include "kitrel/json.hpp"
 #include "kitrel/object.hpp"
 #include "kitrel/os.hpp"
 #include "kitrel/process.hpp"
@@ -70,5 +71,7 @@ using ::kitrel::kitrel::readlines;
 using ::kitrel::kitrel::save_object;
 using ::kitrel::kitrel::str2bool;
 using ::kitrel::kitrel::write;
+using ::kitrel::kitrel::from_json;
+using ::kitrel::kitrel::to_json;
 
 }  // namespace kitrel

@@ -31,10 +31,11 @@ void split_root(PathFlavour f, std::string_view s, std::string& drive, std::stri
         rest = s.substr(n);
         return;
     }
-    // UNC: \\server\share\rest (a doubled separator after the server is not UNC).
+    // UNC: \\server\share\rest, with a server and a share (\\server\ and a doubled
+    // separator after the server are not UNC).
     if (s.size() > 2 && s[0] == sep && s[1] == sep && s[2] != sep) {
         std::size_t server_end = s.find(sep, 2);
-        if (server_end != std::string_view::npos) {
+        if (server_end != std::string_view::npos && server_end + 1 < s.size()) {
             std::size_t share_end = s.find(sep, server_end + 1);
             if (share_end != server_end + 1) {
                 if (share_end == std::string_view::npos) share_end = s.size();
@@ -103,6 +104,13 @@ PathParts PathParts::joined(const PathParts& other) const {
 std::string PathParts::text() const {
     std::string out = drive + root;
     const char sep = separator(flavour);
+    // A relative path whose first component reads as a drive ("X:foo") keeps a leading
+    // ".\", so that the text does not read back as a path on that drive.
+    if (flavour == PathFlavour::windows && out.empty() && !parts.empty() && parts[0].size() >= 2 &&
+        is_letter(parts[0][0]) && parts[0][1] == ':') {
+        out = ".";
+        out += sep;
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) out += sep;
         out += parts[i];

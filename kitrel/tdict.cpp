@@ -14,18 +14,18 @@ void add_pairs(Dict& out, const Value& source) {
     if (!source.is_list() && !source.is_tuple()) {
         throw TypeError("'" + source.type_name() + "' object is not iterable");
     }
-    const List& items = source.items();
+    const List& items = source.elements();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Value& pair = items[i];
         if (!pair.is_list() && !pair.is_tuple()) {
             throw TypeError("cannot convert dictionary update sequence element #" + std::to_string(i) +
                             " to a sequence");
         }
-        if (pair.items().size() != 2) {
+        if (pair.elements().size() != 2) {
             throw ValueError("dictionary update sequence element #" + std::to_string(i) + " has length " +
-                             std::to_string(pair.items().size()) + "; 2 is required");
+                             std::to_string(pair.elements().size()) + "; 2 is required");
         }
-        out.set(pair.items()[0], pair.items()[1]);
+        out.set(pair.elements()[0], pair.elements()[1]);
     }
 }
 

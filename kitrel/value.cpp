@@ -171,6 +171,10 @@ void Value::out_of_range(unsigned long long u) {
     throw ValueError("integer " + std::to_string(u) + " is beyond the range of 64-bit integers");
 }
 
+void Value::does_not_fit(std::int64_t i, const char* type) {
+    throw ValueError("integer " + std::to_string(i) + " does not fit the " + type + " type asked for");
+}
+
 void Value::set_pair(Value key, Value value) { as_dict().set(key, std::move(value)); }
 
 namespace {
@@ -202,10 +206,35 @@ Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
     w_.tag = Kind::bytes;
 }
 
-// Containers made from literals take their header before their elements, so that the two
-// lie in the order a walk reads them.
-Value::Value(std::initializer_list<Value> elements) : Value(List{}) {
+namespace {
+// A pair written in a brace literal: a list from {"key", value}, held by the literal alone
+// (one that was moved in after it changed is checked again).
+bool literal_pair(const Value& v) {
+    if (!v.is_list() || !ValueAccess::heap(v)->literal_pair || ValueAccess::refs(v) != 1) return false;
+    const List& kv = v.as_list();
+    return kv.size() == 2 && kv[0].is_text();
+}
+}  // namespace
+
+// A brace literal of pairs with text keys is a dict, as in the JSON libraries; any other is a
+// list. Containers made from literals take their header before their elements, so that the
+// two lie in the order a walk reads them.
+Value::Value(std::initializer_list<Value> elements) {
+    if (elements.size() != 0 && std::all_of(elements.begin(), elements.end(), literal_pair)) {
+        set_word(Kind::none);
+        *this = Value(Dict{});
+        Dict& d = as<detail::DictHeap>(*this).dict;
+        d.reserve(elements.size());
+        for (const Value& pair : elements) {
+            const List& kv = as<detail::ListHeap>(pair).items;
+            d.set(kv[0], kv[1]);
+        }
+        return;
+    }
+    set_word(Kind::list);
+    w_.heap = new detail::ListHeap(Kind::list, List{});
     as<detail::ListHeap>(*this).items.assign(elements.begin(), elements.end());
+    w_.heap->literal_pair = elements.size() == 2 && elements.begin()->is_text();
 }
 
 Value::Value(List elements) {
@@ -239,7 +268,7 @@ Value::Value(Array array) {
     w_.heap = new detail::ArrayHeap(std::move(array));
 }
 
-Value Value::list(std::initializer_list<Value> elements) { return Value(elements); }
+Value Value::list(std::initializer_list<Value> elements) { return Value(List(elements.begin(), elements.end())); }
 Value Value::list(List elements) { return Value(std::move(elements)); }
 
 Value Value::tuple(std::initializer_list<Value> elements) {
@@ -346,7 +375,7 @@ const List& Value::as_tuple() const {
     return as<detail::ListHeap>(*this).items;
 }
 
-const List& Value::items() const {
+const List& Value::elements() const {
     if (!is_list() && !is_tuple()) wrong_kind(*this, "list or tuple");
     return as<detail::ListHeap>(*this).items;
 }
@@ -422,7 +451,7 @@ std::size_t Value::size() const {
         }
         case Kind::bytes: return as_bytes().size();
         case Kind::list:
-        case Kind::tuple: return items().size();
+        case Kind::tuple: return elements().size();
         case Kind::set: return as_set().size();
         case Kind::dict: return as_dict().size();
         case Kind::array: return as_array().shape().empty() ? 0 : as_array().shape()[0];
@@ -441,7 +470,7 @@ std::size_t checked_index(const List& items, std::int64_t index, const char* wha
 
 Value Value::at(std::int64_t index) const {
     if (is_dict()) return as_dict().at(Value(index));
-    const List& v = items();
+    const List& v = elements();
     return v[checked_index(v, index, is_list() ? "list" : "tuple")];
 }
 
@@ -490,7 +519,7 @@ bool Value::contains(const Value& x) const {
         case Kind::set: return as_set().contains(x);
         case Kind::list:
         case Kind::tuple:
-            return std::any_of(items().begin(), items().end(),
+            return std::any_of(elements().begin(), elements().end(),
                                [&](const Value& e) { return same_or_equal(e, x); });
         case Kind::text:
             if (!x.is_text()) throw TypeError("'in <string>' requires string as left operand, not " + x.type_name());
@@ -508,7 +537,7 @@ Value::const_iterator Value::begin() const {
     switch (kind()) {
         case Kind::list:
         case Kind::tuple: {
-            const List& v = items();
+            const List& v = elements();
             return {v.data(), v.data() + v.size(), sizeof(Value)};
         }
         case Kind::set: {
@@ -530,7 +559,7 @@ Value::const_iterator Value::end() const {
     switch (kind()) {
         case Kind::list:
         case Kind::tuple: {
-            const List& v = items();
+            const List& v = elements();
             return {v.data() + v.size(), v.data() + v.size(), sizeof(Value)};
         }
         case Kind::set: {
@@ -569,8 +598,9 @@ using EqualPairs = std::unordered_set<std::pair<const void*, const void*>, PairH
 thread_local EqualPairs equal_pairs;
 thread_local std::size_t compare_depth = 0;
 
-// One level of a comparison of containers: bounded like every walk, and the outermost one
-// forgets the pairs when it ends (their storage may be freed and reused afterwards).
+// A comparison of containers, entered through operator== (the walk below it recurses
+// without it): the outermost one forgets the pairs when it ends, as their storage may be
+// freed and reused afterwards.
 class CompareScope {
 public:
     CompareScope() noexcept { ++compare_depth; }
@@ -581,22 +611,16 @@ public:
     CompareScope& operator=(const CompareScope&) = delete;
 };
 
-class CompareLevel {
-public:
-    CompareLevel() : level_(comparing) {}
+inline bool containers_equal(const Value& a, const Value& b) {
+    if (a.kind() == Kind::dict) return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
+    return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
+}
 
-private:
-    detail::WalkLevel level_;
-    CompareScope scope_;
-};
-
-template <class Compare>
-bool remembered_equal(const Value& a, const Value& b, Compare compare) {
-    if (ValueAccess::refs(a) < 2 || ValueAccess::refs(b) < 2) return compare();
-    CompareScope scope;  // keeps the pairs alive across the comparison below
+// Two lists, tuples or dicts of one kind, each held more than once.
+[[gnu::noinline]] bool remembered_equal(const Value& a, const Value& b) {
     const std::pair<const void*, const void*> pair(a.identity(), b.identity());
     if (equal_pairs.contains(pair)) return true;
-    if (!compare()) return false;
+    if (!containers_equal(a, b)) return false;
     equal_pairs.insert(pair);
     return true;
 }
@@ -609,13 +633,9 @@ inline bool members_equal(const Value& a, const Value& b) {
         switch (a.kind()) {
             case Kind::list:
             case Kind::tuple:
-                return remembered_equal(a, b, [&] {
-                    return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
-                });
             case Kind::dict:
-                return remembered_equal(a, b, [&] {
-                    return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
-                });
+                if (ValueAccess::refs(a) > 1 && ValueAccess::refs(b) > 1) return remembered_equal(a, b);
+                return containers_equal(a, b);
             default: break;
         }
     }
@@ -625,7 +645,7 @@ inline bool members_equal(const Value& a, const Value& b) {
 bool lists_equal(const List& x, const List& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
-    CompareLevel level;
+    detail::WalkLevel level(comparing);
     for (std::size_t i = 0; i < n; ++i) {
         if (i + request_distance < n) {
             request_header(x[i + request_distance]);
@@ -639,7 +659,7 @@ bool lists_equal(const List& x, const List& y) {
 bool dicts_equal(const Dict& x, const Dict& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
-    CompareLevel level;
+    detail::WalkLevel level(comparing);
     if (ValueAccess::entry_slots(x) == n && ValueAccess::entry_slots(y) == n) {
         // No removed entries: pairs in the same order (the usual case) are matched side by
         // side, and from the first key that differs on by lookups.
@@ -680,12 +700,16 @@ bool operator==(const Value& a, const Value& b) {
         case Kind::bytes: return a.as_bytes() == b.as_bytes();
         case Kind::list:
         case Kind::tuple:
-        case Kind::dict: return members_equal(a, b);
+        case Kind::dict: {
+            CompareScope scope;
+            return members_equal(a, b);
+        }
         case Kind::set: {
             const Set& x = a.as_set();
             const Set& y = b.as_set();
             if (x.size() != y.size()) return false;
-            CompareLevel level;
+            detail::WalkLevel level(comparing);
+            CompareScope scope;
             for (const Value& m : x)
                 if (!y.contains(m)) return false;
             return true;
@@ -713,8 +737,8 @@ bool operator<(const Value& a, const Value& b) {
             case Kind::bytes: return a.as_bytes() < b.as_bytes();
             case Kind::list:
             case Kind::tuple: {
-                const List& x = a.items();
-                const List& y = b.items();
+                const List& x = a.elements();
+                const List& y = b.elements();
                 detail::WalkLevel level(comparing);
                 std::size_t n = std::min(x.size(), y.size());
                 for (std::size_t i = 0; i < n; ++i)

@@ -25,10 +25,12 @@
 // Construction reads like the literals:
 //   Value n;                      // none
 //   Value b = true, i = 42, r = 1.5, s = "text";
-//   Value l = {1, "a", 2.5};      // a list (brace init with values always makes a list,
-//                                 // so write Value v = other, never Value v{other})
+//   Value l = {1, "a", 2.5};      // a list (brace init with values makes a list, so write
+//                                 // Value v = other, never Value v{other})
+//   Value d = {{"a", 1}, {"b", {{"c", 2}}}};  // pairs with text keys make a dict
+//   Value p = Value::list({{"a", 1}, {"b", 2}});  // a list of two lists
 //   Value t = Value::tuple({1, 2});
-//   Value d = Value::dict({{"a", 1}, {"b", Value{1, 2}}});
+//   Value k = Value::dict({{1, "one"}, {"b", Value{1, 2}}});  // keys of any kind
 //   Value e = Value::set({1, 2, 3});
 //   Value y = Value::bytes("\x00\x01");
 #include <compare>
@@ -90,6 +92,15 @@ namespace detail {
 struct Heap;  // reference-counted storage of the shared kinds
 }
 
+// Types a Value reads into (Value::get<T>() and the implicit reads of Value::Item): bool,
+// integer and floating types (characters excluded), std::string.
+template <class T>
+concept detail_readable =
+    std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_floating_point_v<T> ||
+    (std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, signed char> &&
+     !std::is_same_v<T, unsigned char> && !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
+     !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>);
+
 class Value {
 public:
     // --- construction -------------------------------------------------------------------
@@ -119,7 +130,12 @@ public:
     Value(std::string_view text);
     Value(const std::string& text) : Value(std::string_view(text)) {}
     Value(Bytes bytes);
-    Value(std::initializer_list<Value> elements);  // a list
+    // A list, or a dict when every element is a pair written in the literal, {"key", value}
+    // with a text key: Value cfg = {{"db", {{"port", 5432}}}, {"name", "x"}} is a dict of a
+    // dict. Value::list({...}) is always a list (of pairs too), Value::dict({...}) a dict.
+    Value(std::initializer_list<Value> elements);
+    class Item;
+    Value(const Item& item);  // the value at the place (KeyError / IndexError when missing)
     // Containers taking over their storage. Explicit, so that Value{Dict{}} is the dict
     // itself rather than a list holding it.
     explicit Value(List elements);
@@ -197,7 +213,7 @@ public:
     std::string as_bytes() && { return std::string(std::as_const(*this).as_bytes()); }
     List& as_list() const;             // the shared list itself
     const List& as_tuple() const;
-    const List& items() const;         // elements of a list or a tuple
+    const List& elements() const;      // elements of a list or a tuple
     Set& as_set() const;
     Dict& as_dict() const;             // plain dict or TDict
     Array& as_array() const;
@@ -206,6 +222,14 @@ public:
     std::shared_ptr<T> object_as() const {  // nullptr when not a T
         return std::dynamic_pointer_cast<T>(is_path() || is_object() ? as_object() : nullptr);
     }
+
+    // Typed read, as nlohmann::json's get<T>(): bool from a truth value; an integer type
+    // from a truth value or an integer (ValueError when it does not fit the type); double
+    // or float from any number; std::string from a text; Value itself. TypeError on another
+    // kind: v.get<std::int64_t>(), v.get<std::string>().
+    template <class T>
+        requires(detail_readable<T>)
+    T get() const;
 
     // Truth value: false for none, false, zero, empty text/bytes/list/tuple/set/dict.
     bool truth() const;
@@ -224,7 +248,6 @@ public:
     // The place under a key of a dict or an index of a list (negative from the end). Reading
     // it is at() (KeyError / IndexError; a read never inserts); assigning to it stores:
     //   d["new"] = d["old"];   d["a"]["b"] = 1;   d["tags"].append(2);   d["x"]->size();
-    class Item;
     Item operator[](const Value& key_or_index) const;
     // Stores value under key in a dict (inserting) or at an index of a list.
     void set_item(const Value& key_or_index, Value value) const;
@@ -239,6 +262,7 @@ public:
     // so that a dict made in the loop's head lives through the loop. TypeError for other kinds.
     class Pairs;
     Pairs pairs() const;
+    Pairs items() const;  // the same range, by the name of Python and nlohmann::json
 
     // --- semantics ----------------------------------------------------------------------
     friend bool operator==(const Value& a, const Value& b);
@@ -278,6 +302,7 @@ private:
     friend struct ValueAccess;
     static constexpr std::uint8_t not_inline = 0xff;
     [[noreturn]] static void out_of_range(unsigned long long u);
+    [[noreturn]] static void does_not_fit(std::int64_t i, const char* type);
     void set_pair(Value key, Value value);  // dict only
     static constexpr std::size_t inline_capacity = 14;
 
@@ -320,6 +345,22 @@ private:
 
 static_assert(sizeof(Value) == 16, "Value is meant to stay two words");
 
+template <class T>
+    requires(detail_readable<T>)
+T Value::get() const {
+    if constexpr (std::is_same_v<T, bool>) {
+        return as_bool();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return std::string(as_text());
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(as_real());
+    } else {
+        const std::int64_t i = as_int();
+        if (!std::in_range<T>(i)) does_not_fit(i, std::is_signed_v<T> ? "signed integer" : "unsigned integer");
+        return static_cast<T>(i);
+    }
+}
+
 // Copying, moving and destroying are inline: they run for every element of every container
 // operation, and only storage on the heap needs the reference count.
 inline bool Value::on_heap() const noexcept {
@@ -355,12 +396,20 @@ inline Value::~Value() {
 std::ostream& operator<<(std::ostream& os, const Value& v);  // display text
 
 // A place in a container, from Value::operator[]. It holds the container and the key, not a
-// reference into the container's storage.
+// reference into the container's storage. Reading it (converting it to a Value or, as
+// nlohmann::json's proxies, to a bool, a number or a std::string, or calling any of the
+// value's members on it) reads the container at that moment; assigning to it stores.
+//   std::int64_t port = cfg["db"]["port"];  std::string name = cfg["name"];
 class Value::Item {
 public:
     Item(const Item&) = default;
     Value get() const { return container_.at(key_); }
-    operator Value() const { return get(); }
+    template <class T>
+        requires(detail_readable<T>)
+    T get() const { return get().get<T>(); }
+    template <class T>
+        requires(detail_readable<T>)
+    operator T() const { return get().get<T>(); }
     Value operator*() const { return get(); }
     // d["x"]->size(): members of the value read from the place.
     struct Arrow {
@@ -376,9 +425,76 @@ public:
     }
     Item& operator=(const Item& other) { return *this = other.get(); }
     Item operator[](const Value& key_or_index) const { return get()[key_or_index]; }
+
+    // What the value offers, read from the place.
+    Kind kind() const { return get().kind(); }
+    std::string type_name() const { return get().type_name(); }
+    bool is_none() const { return get().is_none(); }
+    bool is_bool() const { return get().is_bool(); }
+    bool is_int() const { return get().is_int(); }
+    bool is_real() const { return get().is_real(); }
+    bool is_number() const { return get().is_number(); }
+    bool is_text() const { return get().is_text(); }
+    bool is_bytes() const { return get().is_bytes(); }
+    bool is_list() const { return get().is_list(); }
+    bool is_tuple() const { return get().is_tuple(); }
+    bool is_set() const { return get().is_set(); }
+    bool is_dict() const { return get().is_dict(); }
+    bool is_plain_dict() const { return get().is_plain_dict(); }
+    bool is_tdict() const { return get().is_tdict(); }
+    bool is_path() const { return get().is_path(); }
+    bool is_array() const { return get().is_array(); }
+    bool is_object() const { return get().is_object(); }
+    bool is_shared() const { return get().is_shared(); }
+    bool as_bool() const { return get().as_bool(); }
+    std::int64_t as_int() const { return get().as_int(); }
+    double as_real() const { return get().as_real(); }
+    std::string as_text() const { return get().as_text(); }    // owning: the read is a temporary
+    std::string as_bytes() const { return get().as_bytes(); }
+    // The shared containers themselves, which the container at the place keeps alive.
+    List& as_list() const { return get().as_list(); }
+    Set& as_set() const { return get().as_set(); }
+    Dict& as_dict() const { return get().as_dict(); }
+    Array& as_array() const { return get().as_array(); }
+    std::shared_ptr<Object> as_object() const { return get().as_object(); }
+    template <class T>
+    std::shared_ptr<T> object_as() const { return get().template object_as<T>(); }
+    bool truth() const { return get().truth(); }
+    std::size_t size() const { return get().size(); }
+    Value at(std::int64_t index) const { return get().at(index); }
+    Value at(int index) const { return get().at(index); }
+    Value at(const Value& key) const { return get().at(key); }
+    Value get(const Value& key, Value fallback = Value()) const { return get().get(key, std::move(fallback)); }
+    void set_item(const Value& key_or_index, Value value) const { get().set_item(key_or_index, std::move(value)); }
+    bool contains(const Value& x) const { return get().contains(x); }
     void append(Value element) const { get().append(std::move(element)); }
+    Pairs pairs() const;
+    Pairs items() const;
+    std::size_t hash() const { return get().hash(); }
+    bool hashable() const { return get().hashable(); }
     std::string str() const { return get().str(); }
     std::string repr() const { return get().repr(); }
+    Value deep_copy() const { return get().deep_copy(); }
+    const void* identity() const { return get().identity(); }
+
+    friend bool operator==(const Item& a, const Item& b) { return a.get() == b.get(); }
+    template <class T>
+        requires(!std::is_same_v<T, Item> && std::is_constructible_v<Value, const T&>)
+    friend bool operator==(const Item& a, const T& b) {
+        return a.get() == Value(b);
+    }
+    friend bool operator<(const Item& a, const Item& b) { return a.get() < b.get(); }
+    template <class T>
+        requires(!std::is_same_v<T, Item> && std::is_constructible_v<Value, const T&>)
+    friend bool operator<(const Item& a, const T& b) {
+        return a.get() < Value(b);
+    }
+    template <class T>
+        requires(!std::is_same_v<T, Item> && std::is_constructible_v<Value, const T&>)
+    friend bool operator<(const T& a, const Item& b) {
+        return Value(a) < b.get();
+    }
+    friend std::ostream& operator<<(std::ostream& os, const Item& item) { return os << item.get(); }
 
 private:
     friend class Value;
@@ -386,6 +502,8 @@ private:
     Value container_;
     Value key_;
 };
+
+inline Value::Value(const Item& item) : Value(item.get()) {}
 
 // Insertion-ordered map from hashable values to values. Writing an existing key keeps its
 // place; equal keys (1, 1.0, true) are one key.
@@ -583,6 +701,10 @@ private:
     Value dict_;
 };
 
+inline Value::Pairs Value::items() const { return pairs(); }
+inline Value::Pairs Value::Item::pairs() const { return get().pairs(); }
+inline Value::Pairs Value::Item::items() const { return get().pairs(); }
+
 // Iterates the elements of a list or tuple, the members of a set or the keys of a dict.
 // Other kinds give TypeError "'int' object is not iterable" from begin().
 class Value::const_iterator {
@@ -610,6 +732,11 @@ private:
     const Value* end_ = nullptr;
     std::size_t stride_ = sizeof(Value);
 };
+
+// Iteration over the value at a place: for (const Value& e : d["list"]). The container at
+// the place holds what is iterated.
+inline Value::const_iterator begin(const Value::Item& item) { return item.get().begin(); }
+inline Value::const_iterator end(const Value::Item& item) { return item.get().end(); }
 
 }  // namespace kitrel::kitrel
 

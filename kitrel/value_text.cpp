@@ -11,46 +11,14 @@
 #include <vector>
 
 #include "kitrel/heap.hpp"
+#include "kitrel/number_text.hpp"
 #include "kitrel/object.hpp"
 #include "kitrel/value.hpp"
 #include "kitrel/walk.hpp"
 
 namespace kitrel::kitrel {
 
-namespace {
-
-constexpr const char* displaying = "while getting the display text of a value";
-
-// Containers and objects whose display is being written on this thread, outermost first.
-// Shared by nested writers, so that an object whose text shows its own arguments (a Wrapper
-// holding itself) ends as well.
-std::vector<const void*>& active_walk() {
-    thread_local std::vector<const void*> active;
-    return active;
-}
-
-// Marks a container or object as being written for the lifetime of the visit, one level
-// deeper; false when it is already being written further out (a cycle).
-class Visit {
-public:
-    explicit Visit(const Value& v) : level_(displaying) {
-        const void* id = v.identity();
-        auto& active = active_walk();
-        if (std::find(active.begin(), active.end(), id) != active.end()) return;
-        active.push_back(id);
-        entered_ = true;
-    }
-    ~Visit() {
-        if (entered_) active_walk().pop_back();
-    }
-    Visit(const Visit&) = delete;
-    Visit& operator=(const Visit&) = delete;
-    bool entered() const noexcept { return entered_; }
-
-private:
-    detail::WalkLevel level_;
-    bool entered_ = false;
-};
+namespace detail {
 
 void write_int(std::int64_t i, std::string& out) {
     char buf[24];
@@ -115,6 +83,46 @@ void write_real(double d, std::string& out) {
     if (a < 10) out += '0';
     write_int(a, out);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::write_int;
+using detail::write_real;
+
+constexpr const char* displaying = "while getting the display text of a value";
+
+// Containers and objects whose display is being written on this thread, outermost first.
+// Shared by nested writers, so that an object whose text shows its own arguments (a Wrapper
+// holding itself) ends as well.
+std::vector<const void*>& active_walk() {
+    thread_local std::vector<const void*> active;
+    return active;
+}
+
+// Marks a container or object as being written for the lifetime of the visit, one level
+// deeper; false when it is already being written further out (a cycle).
+class Visit {
+public:
+    explicit Visit(const Value& v) : level_(displaying) {
+        const void* id = v.identity();
+        auto& active = active_walk();
+        if (std::find(active.begin(), active.end(), id) != active.end()) return;
+        active.push_back(id);
+        entered_ = true;
+    }
+    ~Visit() {
+        if (entered_) active_walk().pop_back();
+    }
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+    bool entered() const noexcept { return entered_; }
+
+private:
+    detail::WalkLevel level_;
+    bool entered_ = false;
+};
 
 const char hex_digits[] = "0123456789abcdef";
 

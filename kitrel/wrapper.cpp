@@ -16,7 +16,7 @@ std::string WrapperObject::str() const {
 
 void WrapperObject::write_str(std::string& out) const {
     out += "<wrapper>\nargs: ";
-    const List& items = args.items();
+    const List& items = args.elements();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ' ';
         items[i].write_str(out);
@@ -28,12 +28,12 @@ void WrapperObject::write_str(std::string& out) const {
 Value WrapperObject::state() const { return Value::tuple({args, named_args}); }
 
 void WrapperObject::set_state(const Value& state) {
-    if (!state.is_tuple() || state.items().size() != 2 || !state.items()[0].is_tuple() ||
-        !state.items()[1].is_tdict()) {
+    if (!state.is_tuple() || state.elements().size() != 2 || !state.elements()[0].is_tuple() ||
+        !state.elements()[1].is_tdict()) {
         throw ValueError("malformed Wrapper state");
     }
-    args = state.items()[0];
-    named_args = state.items()[1];
+    args = state.elements()[0];
+    named_args = state.elements()[1];
 }
 
 Wrapper::Wrapper(std::vector<Value> args, TDict::Pairs named_args) : object_(std::make_shared<WrapperObject>()) {

@@ -4,7 +4,7 @@
 namespace domira {
 
 // The client script (domira/dispatcher.js), embedded at build time. Its placeholders
-// "%config-host%", "%config-port%" and "%page-id%" are filled for each page served.
+// "%socket-url%" (the page socket's URL) and "%page-id%" are filled for each page served.
 extern const std::string_view dispatcher_js;
 
 }  // namespace domira

@@ -152,9 +152,10 @@ std::optional<std::string_view> raw_below_route(std::string_view raw_path, std::
 
 HttpApp::HttpApp(AppSettings settings)
     : settings_(std::move(settings)), own_host_(host_header_form(settings_.host, settings_.port)),
+      page_host_(settings_.public_address ? settings_.public_address->host_header() : own_host_),
+      socket_path_(domira::socket_path(settings_.worker)),
       loopback_(loopback_address(settings_.host)), cookie_signer_(settings_.secret_key),
-      client_script_(make_replacements(dispatcher_js, {{"%config-host%", settings_.host},
-                                                       {"%config-port%", settings_.port}})),
+      client_script_(make_replacements(dispatcher_js, {{"%socket-url%", socket_url()}})),
       static_files_(settings_.static_directory), resource_files_(settings_.resource_folders),
       unclaimed_(settings_.unclaimed_page_limit, settings_.unclaimed_page_wait) {}
 
@@ -249,22 +250,37 @@ Response HttpApp::file_response(const std::filesystem::path& name, std::optional
     return r;
 }
 
+std::string HttpApp::socket_url() const {
+    const auto& public_address = settings_.public_address;
+    return (public_address ? public_address->socket_origin() : "ws://" + own_host_) + socket_path_;
+}
+
 bool HttpApp::host_allowed(const Request& request) const {
     auto host = request.header("host");
-    if (!host || host->size() != own_host_.size()) return false;
-    return std::equal(host->begin(), host->end(), own_host_.begin(), [](char a, char b) {
+    return host && same_host(*host, page_host_);
+}
+
+bool HttpApp::same_host(std::string_view host, const std::string& own) {
+    return host.size() == own.size() && std::equal(host.begin(), host.end(), own.begin(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     });
 }
 
 Response HttpApp::misdirected(const Request& request) const {
     auto host = request.header("host");
-    if (loopback_ && host && loopback_name(*host) && request.target.starts_with('/')) {
+    if (host && request.target.starts_with('/')) {
         // The page, its cookie and its socket must agree on one origin: the socket's URL
-        // always names the server's own address.
-        Response r = text_response(307, "Temporary Redirect");
-        r.headers.emplace_back("Location", "http://" + own_host_ + request.target);
-        return r;
+        // names the public address when there is one, else the server's own address.
+        std::optional<std::string> origin;
+        if (settings_.public_address && (same_host(*host, own_host_) || loopback_name(*host)))
+            origin = settings_.public_address->origin();
+        else if (!settings_.public_address && loopback_ && loopback_name(*host))
+            origin = "http://" + own_host_;
+        if (origin) {
+            Response r = text_response(307, "Temporary Redirect");
+            r.headers.emplace_back("Location", *origin + request.target);
+            return r;
+        }
     }
     return text_response(421, "Misdirected Request");
 }
@@ -379,7 +395,7 @@ boost::asio::awaitable<Response> HttpApp::get(Request& request) {
         response.headers.emplace_back(
             "Set-Cookie", std::string(config::SESSION_COOKIE_NAME) + "=" + *new_cookie +
                               "; HttpOnly; Max-Age=" + std::to_string(config::COOKIE_MAX_AGE) +
-                              "; Path=/; SameSite=lax");
+                              "; Path=/; SameSite=lax" + (https_only_cookie() ? "; Secure" : ""));
     }
     co_return response;
 }

@@ -5,6 +5,7 @@
 #include "domira/server/files.hpp"
 #include "domira/server/gzip.hpp"
 #include "domira/server/page_release.hpp"
+#include "domira/server/public_address.hpp"
 #include "domira/server/request.hpp"
 #include "domira/server/signer.hpp"
 #include "domira/config.hpp"
@@ -64,6 +65,10 @@ struct Response {
 struct AppSettings {
     std::string host;
     unsigned short port = 0;                   // the port written into the client script
+    // Behind a proxy: the address browsers use, which gives the socket URL and the accepted
+    // Host, and the worker number, which gives the socket's path (see public_address.hpp).
+    std::optional<PublicAddress> public_address;
+    std::optional<unsigned> worker;
     std::vector<std::string> allowed_origins;  // admitted cross-origin requests and sockets
     std::filesystem::path static_directory;
     std::string static_route = "/static";
@@ -94,6 +99,8 @@ public:
     // Whether the request's Host names this server ("host:port" as it listens). A page
     // reached under another name (DNS rebinding) would let a foreign site read it.
     bool host_allowed(const Request& request) const;
+    // The path at which this server's page sockets open: "/", or "/ws/<worker>/".
+    const std::string& socket_path() const { return socket_path_; }
 
     // The session id that the request's cookie carries when its signature verifies.
     std::optional<std::string> session_of(const Request& request) const;
@@ -112,6 +119,14 @@ private:
     // The answer to a request under another Host: a loopback name ("localhost") for a
     // loopback server is sent to the server's own address, anything else refused (421).
     Response misdirected(const Request& request) const;
+    // Whether a Host header value names `own` (lower case), letters in any case.
+    static bool same_host(std::string_view host, const std::string& own);
+    // The socket URL of the client script: from the public address, else HOST:PORT.
+    std::string socket_url() const;
+    // Pages reached over https only get a cookie that the browser sends over https only.
+    bool https_only_cookie() const {
+        return settings_.public_address && settings_.public_address->scheme == "https";
+    }
     Response preflight(const Request& request, std::string_view origin) const;
     void add_cors_headers(const Request& request, Response& response) const;
     void compress(const Request& request, Response& response) const;
@@ -133,6 +148,8 @@ private:
 
     AppSettings settings_;
     std::string own_host_;  // "host:port", as a browser writes it in Host (lower case)
+    std::string page_host_;  // the Host that pages are served under: the public one, else own_host_
+    std::string socket_path_;
     bool loopback_ = false;  // the server listens on a loopback address
     Signer cookie_signer_;
     // The client script with host and port filled in; only the page id changes per page.

@@ -332,7 +332,7 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
             // A socket belongs to the session whose page opens it: without a valid session
             // cookie there is no page it could bind.
             std::optional<std::pair<http::status, std::string_view>> refusal;
-            if (target.substr(0, target.find('?')) != "/")
+            if (target.substr(0, target.find('?')) != server->app.socket_path())
                 refusal.emplace(http::status::not_found, "Not Found");
             else if (!server->app.host_allowed(request))
                 refusal.emplace(http::status::misdirected_request, "Misdirected Request");
@@ -459,7 +459,12 @@ Server::Server(asio::io_context& loop, const ServerOptions& options) {
     settings.resource_folders = options.resource_folders;
     if (options.unclaimed_page_limit) settings.unclaimed_page_limit = *options.unclaimed_page_limit;
     if (options.unclaimed_page_wait) settings.unclaimed_page_wait = *options.unclaimed_page_wait;
+    if (std::string url = options.public_url.value_or(config::PUBLIC_URL()); !url.empty())
+        settings.public_address = PublicAddress::parse(url);
+    if (options.worker) settings.worker = *options.worker;
+    else if (std::string worker = config::WORKER(); !worker.empty()) settings.worker = parse_worker(worker);
     if (options.allowed_origins) settings.allowed_origins = *options.allowed_origins;
+    else if (settings.public_address) settings.allowed_origins = {settings.public_address->origin()};
     else if (host == config::HOST && bound == config::PORT) settings.allowed_origins.assign(config::ALLOWED_ORIGINS.begin(), config::ALLOWED_ORIGINS.end());
     else settings.allowed_origins = {"http://" + host + ":" + std::to_string(bound)};
     impl_ = std::make_shared<Impl>(loop, std::move(acceptor), std::move(settings), options);
@@ -473,6 +478,13 @@ unsigned short Server::port() const { return impl_->app.settings().port; }
 std::string Server::origin() const {
     return "http://" + impl_->app.settings().host + ":" + std::to_string(port());
 }
+
+std::string Server::page_origin() const {
+    const auto& public_address = impl_->app.settings().public_address;
+    return public_address ? public_address->origin() : origin();
+}
+
+std::optional<unsigned> Server::worker() const { return impl_->app.settings().worker; }
 
 void Server::stop() {
     if (impl_->stopped) return;
@@ -503,6 +515,10 @@ int run(const ServerOptions& options) {
         return 1;
     }
     std::cout << "domira: serving on " << server->origin() << "/" << std::endl;
+    if (const auto worker = server->worker(); server->page_origin() != server->origin() || worker) {
+        std::cout << "domira: pages at " << server->page_origin() << "/"
+                  << (worker ? ", sockets at " + socket_path(worker) : std::string()) << std::endl;
+    }
 
     // SIGINT and SIGTERM stop the server: connections closed, their pages released, then the
     // loop ends (after a second at most, whatever else is still scheduled on it).

@@ -23,6 +23,11 @@ struct ServerOptions {
     // Origins admitted for cross-origin requests and WebSocket upgrades. Nothing: the
     // ALLOWED_ORIGINS setting when listening on HOST and PORT, else the server's own origin.
     std::optional<std::vector<std::string>> allowed_origins;
+    // Behind a proxy: the address browsers use ("https://bids.example.com"; nothing: the
+    // PUBLIC_URL setting; empty: none) and this worker's number (nothing: the WORKER setting).
+    // With a public address, the admitted origin is its own unless allowed_origins says more.
+    std::optional<std::string> public_url;
+    std::optional<unsigned> worker;
     std::optional<std::size_t> max_message_size;  // nothing: the setting
     std::optional<std::size_t> max_partial_total;  // nothing: WEBSOCKET_PARTIAL_TOTAL
     // Served pages whose socket has not connected: released after this many later pages or
@@ -51,6 +56,9 @@ public:
 
     unsigned short port() const;  // the port actually bound
     std::string origin() const;   // "http://host:port"
+    // The address of its pages for browsers: the public address when it has one, else origin().
+    std::string page_origin() const;
+    std::optional<unsigned> worker() const;  // the worker number its sockets' path carries
     // Stops accepting and closing stalled connections; open connections end when the loop
     // stops.
     void stop();

@@ -24,10 +24,10 @@ void break_cycles(const Value& v, std::set<const void*>& seen) {
     if (v.is_shared() && !seen.insert(v.identity()).second) return;
     std::vector<Value> members;
     if (v.is_list()) {
-        members.assign(v.items().begin(), v.items().end());
+        members.assign(v.elements().begin(), v.elements().end());
         v.as_list().clear();
     } else if (v.is_tuple()) {
-        members.assign(v.items().begin(), v.items().end());
+        members.assign(v.elements().begin(), v.elements().end());
     } else if (v.is_dict()) {
         members = v.as_dict().keys();
         for (const Value& value : v.as_dict().values()) members.push_back(value);

@@ -3,14 +3,20 @@
 // fail part way.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -431,6 +437,84 @@ TEST(FileWrites, ReplacingKeepsModeAndLinksAppendingWritesOneMark) {
     kitrel::append("c", dir / "u8.txt", "utf-8");
     kitrel::append("d", dir / "u8.txt", "utf-8");
     EXPECT_EQ(dir.bytes("u8.txt"), "cd");
+}
+
+// Targets that are not regular files, and names of the longest lengths: what each write
+// does to them. Device nodes are made in the test's own folder (mknod needs root; as
+// another user those rows are skipped), never on /dev.
+TEST(FileWrites, TargetsThatAreNotRegularFilesAndLongNames) {
+    TempDir dir;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as /dev/null
+        ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);  // as /dev/full
+    }
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::filesystem::create_symlink("fifo", dir / "to_fifo");
+
+    enum class Expect { written_in_place, fails_and_stays };
+    struct Row {
+        const char* name;
+        std::filesystem::file_type type;
+        Expect expect;
+        bool needs_root;
+    };
+    using std::filesystem::file_type;
+    const Row rows[] = {
+        {"null", file_type::character, Expect::written_in_place, true},
+        {"full", file_type::character, Expect::fails_and_stays, true},  // ENOSPC, reported
+        {"fifo", file_type::fifo, Expect::written_in_place, false},
+        {"to_fifo", file_type::fifo, Expect::written_in_place, false},  // a link to one
+        {"sock", file_type::socket, Expect::fails_and_stays, false},
+    };
+    const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> writes = {
+        {"write", [](const std::filesystem::path& p) { kitrel::write("text", p); }},
+        {"save_object", [](const std::filesystem::path& p) { kitrel::save_object(Value{1, "two"}, p); }},
+    };
+    for (const auto& row : rows) {
+        if (row.needs_root && !root) continue;
+        for (const auto& [what, run] : writes) {
+            SCOPED_TRACE(std::string(row.name) + " by " + what);
+            const auto target = dir / row.name;
+            std::string received;
+            std::thread reader;
+            if (row.type == file_type::fifo) {
+                reader = std::thread([&] { received = kitrel::read(target); });
+            }
+            if (row.expect == Expect::written_in_place) EXPECT_NO_THROW(run(target));
+            else EXPECT_THROW(run(target), std::filesystem::filesystem_error);
+            if (reader.joinable()) {
+                reader.join();
+                EXPECT_FALSE(received.empty());
+            }
+            EXPECT_EQ(std::filesystem::status(target).type(), row.type);
+        }
+    }
+    ::close(sock);
+
+    // Names of 245 to 255 bytes (the longest the file system takes): written, replaced and
+    // read back, no temporary file left; one byte more is the system's ENAMETOOLONG.
+    for (std::size_t length : {245u, 250u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const auto target = dir / std::string(length, 'n');
+        kitrel::write("first", target);
+        kitrel::write("second", target);
+        EXPECT_EQ(kitrel::read(target), "second");
+        kitrel::save_object(Value{1, 2}, target);
+        EXPECT_EQ(kitrel::load_object(target), (Value{1, 2}));
+        std::filesystem::remove(target);
+    }
+    EXPECT_THROW(kitrel::write("x", dir / std::string(256, 'n')), std::filesystem::filesystem_error);
+    int regular = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) regular += e.is_regular_file();
+    EXPECT_EQ(regular, 0);
 }
 
 TEST(FileWrites, APathWithANulCharacterIsRefused) {

@@ -157,7 +157,7 @@ TEST_F(HttpTest, ServedPageHoldsTheClientScriptForThisPage) {
         EXPECT_NE(page, nullptr);
         if (!page) co_return;
         const std::string script = make_replacements(
-            dispatcher_js, {{"%config-host%", "127.0.0.1"}, {"%config-port%", port}, {"%page-id%", id}});
+            dispatcher_js, {{"%socket-url%", "ws://127.0.0.1:" + std::to_string(port) + "/"}, {"%page-id%", id}});
         EXPECT_EQ(html, make_replacements(page->get_html(), {{"%dispatcher-js%", script}}));
     });
 }

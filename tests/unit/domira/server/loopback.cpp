@@ -97,7 +97,7 @@ asio::awaitable<void> read_into_inbox(std::shared_ptr<WsClient::Impl> impl) {
 }  // namespace
 
 asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> WsClient::connect(
-    unsigned short port, Headers headers) {
+    unsigned short port, Headers headers, std::string target) {
     auto executor = co_await asio::this_coro::executor;
     auto impl = std::make_shared<Impl>(executor);
     auto& lowest = beast::get_lowest_layer(impl->ws);
@@ -109,7 +109,7 @@ asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> WsClient::connec
         }));
     websocket::response_type response;
     beast::error_code ec;
-    co_await impl->ws.async_handshake(response, "127.0.0.1:" + std::to_string(port), "/",
+    co_await impl->ws.async_handshake(response, "127.0.0.1:" + std::to_string(port), target,
                                       asio::redirect_error(use_awaitable, ec));
     if (ec) co_return std::pair{std::unique_ptr<WsClient>(), response.result_int()};
     asio::co_spawn(executor, read_into_inbox(impl), asio::detached);

@@ -43,9 +43,9 @@ boost::asio::awaitable<std::string> raw_exchange(unsigned short port, std::strin
 
 class WsClient {
 public:
-    // Opens a WebSocket to "/"; on a refused upgrade gives nothing and the HTTP status.
+    // Opens a WebSocket to `target`; on a refused upgrade gives nothing and the HTTP status.
     static boost::asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> connect(
-        unsigned short port, Headers headers);
+        unsigned short port, Headers headers, std::string target = "/");
     ~WsClient();
 
     boost::asio::awaitable<void> send(std::string text);

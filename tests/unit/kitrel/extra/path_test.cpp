@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cout_capture.hpp"
 #include "kitrel/errors.hpp"
@@ -61,6 +62,43 @@ TEST(PathParts, NormalisedTextOfBothPlatforms) {
         {PathFlavour::windows, "a/b\\c", "a\\b\\c"},
     };
     for (const auto& c : cases) EXPECT_EQ(PathParts::parse(c.flavour, c.in).text(), c.text) << c.in;
+}
+
+// Each text, parsed, written and parsed again, is the same path with the same text: the
+// second column is the text written, the rest its parts.
+TEST(PathParts, TextReadsBackAsTheSamePath) {
+    struct Case {
+        PathFlavour flavour;
+        const char* in;
+        const char* text;
+        const char* drive;
+        const char* root;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {PathFlavour::windows, "\\\\server\\", "\\server", "", "\\", {"server"}},  // no share: not UNC
+        {PathFlavour::windows, "\\\\server", "\\server", "", "\\", {"server"}},
+        {PathFlavour::windows, "\\\\:\\", "\\:", "", "\\", {":"}},
+        {PathFlavour::windows, ".\\X:.\\foo", ".\\X:.\\foo", "", "", {"X:.", "foo"}},  // not on drive X:
+        {PathFlavour::windows, "./c:", ".\\c:", "", "", {"c:"}},
+        {PathFlavour::windows, "a\\..\\C:x", "a\\..\\C:x", "", "", {"a", "..", "C:x"}},
+        {PathFlavour::windows, "\\\\srv\\share\\C:x", "\\\\srv\\share\\C:x", "\\\\srv\\share", "\\", {"C:x"}},
+        {PathFlavour::windows, "C:D:x", "C:D:x", "C:", "", {"D:x"}},
+        {PathFlavour::posix, "./C:x", "C:x", "", "", {"C:x"}},
+        {PathFlavour::posix, "//a/", "//a", "", "//", {"a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const PathParts p = PathParts::parse(c.flavour, c.in);
+        EXPECT_EQ(p.text(), c.text);
+        EXPECT_EQ(p.drive, c.drive);
+        EXPECT_EQ(p.root, c.root);
+        EXPECT_EQ(p.parts, c.parts);
+        const PathParts back = PathParts::parse(c.flavour, p.text());
+        EXPECT_EQ(back.text(), p.text());
+        EXPECT_EQ(back.drive, p.drive);
+        EXPECT_EQ(back.root, p.root);
+        EXPECT_EQ(back.parts, p.parts);
+    }
 }
 
 TEST(PathParts, JoinRulesOfBothPlatforms) {
