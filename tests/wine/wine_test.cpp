@@ -200,6 +200,15 @@ fs::path publish_windows_program(const fs::path& dir) {
   return {};
 }
 
+// The reply's "signature" (as JSON) for `file` as the publisher's release 1.2.0 for Windows.
+std::string signature_field(const std::string& file) {
+  const auto key = updater::minisign::read_secret_key(read(kKey + ".key"), [] { return std::string(); });
+  const updater::ReleaseStatement statement{"kestrine", "windows-x86_64", "1.2.0", "vorandel-1.2.0-windows-x86_64.exe",
+                                            file.size(), sha256_hex(file)};
+  return boost::json::serialize(boost::json::value(
+      updater::minisign::sign(key, updater::minisign::blake2b512(file), format_statement(statement))));
+}
+
 class WineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -294,18 +303,11 @@ TEST_F(WineTest, WindowsChecksPass) {
   // Version 1.2.0 for the update flow, its file sent in 64 KiB slices with pauses between,
   // signed by the publisher's key; under /bad the same reply with the signature of another file.
   const std::string body = std::string(300000, 'e') + "end";  // wine_checks::download_body()
-  const auto key = updater::minisign::read_secret_key(read(kKey + ".key"), [] { return std::string(); });
-  auto signature = [&](const std::string& file) {
-    const updater::ReleaseStatement statement{"kestrine", "windows-x86_64", "1.2.0", "vorandel-1.2.0-windows-x86_64.exe",
-                                              file.size(), sha256_hex(file)};
-    return boost::json::serialize(boost::json::value(
-        updater::minisign::sign(key, updater::minisign::blake2b512(file), format_statement(statement))));
-  };
   updater_test::TestHttpServer server;
   for (const auto& [path, signed_file] : {std::pair<std::string, std::string>{"/version", body},
                                           std::pair<std::string, std::string>{"/bad/version", body + "x"}}) {
     const std::string reply = R"({"version":"1.2.0","download_url":")" + server.url("/file") + R"(","md5":")" +
-                              md5_hex(body) + R"(","notes":"修复若干问题","signature":)" + signature(signed_file) + "}";
+                              md5_hex(body) + R"(","notes":"修复若干问题","signature":)" + signature_field(signed_file) + "}";
     server.route(path, [reply](const auto&, auto& r) { r.respond(200, reply); });
   }
   server.route("/file", [&](const auto&, auto& r) {
@@ -456,7 +458,7 @@ TEST_F(WineTest, UpdateCompletesFromAChineseInstallFolderWhileTheOldProgramIsHel
   updater_test::TestHttpServer server;
   server.route("/version", [&](const auto&, auto& r) {
     r.respond(200, R"({"version":"1.2.0","download_url":")" + server.url("/vorandel-1.2.0.exe") + R"(","md5":")" +
-                       md5_hex(next) + R"(","notes":"修复若干问题"})");
+                       md5_hex(next) + R"(","notes":"修复若干问题","signature":)" + signature_field(next) + "}");
   });
   server.route("/vorandel-1.2.0.exe", [&](const auto&, auto& r) { r.respond(200, next); });
   std::vector<std::string> env = wine_env();
