@@ -27,13 +27,14 @@ async function freePorts(count) {
   }
 }
 
+// One nginx process, so that its turn over the workers is the only one.
 export async function startWorkers(workers) {
   if (!demoBinary || !sourceRoot) throw new Error('DOMIRA_DEMO and DOMIRA_SOURCE_ROOT must be set');
   const runDir = mkdtempSync(join(tmpdir(), 'domira-workers-'));
   const [listen] = await freePorts(workers);
   const child = spawn(join(sourceRoot, 'examples/deploy/run-workers'),
     ['--workers', String(workers), '--listen', `127.0.0.1:${listen}`, '--first-port', String(listen),
-      '--run-dir', runDir, '--program', demoBinary],
+      '--run-dir', runDir, '--program', demoBinary, '--nginx-workers', '1'],
     { cwd: sourceRoot, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const base = await new Promise((resolve, reject) => {
