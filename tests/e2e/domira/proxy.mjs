@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { openPage } from './harness.mjs';
 
 const demoBinary = process.env.DOMIRA_DEMO;
 const sourceRoot = process.env.DOMIRA_SOURCE_ROOT;
@@ -79,4 +80,19 @@ export async function pageWorker(page) {
 export async function clickCounter(page, from) {
   await page.getByRole('button', { name: `Clicked ${from} times` }).click();
   await page.getByRole('button', { name: `Clicked ${from + 1} times` }).waitFor({ timeout: 10000 });
+}
+
+// Opens pages through nginx until it has one held by each of `workers` (at most 12 pages);
+// gives them by worker number.
+export async function pagesOnWorkers(context, base, workers) {
+  const held = new Map();
+  const opened = [];
+  for (let i = 0; i < 12 && held.size < workers.length; i++) {
+    const page = await openPage(context, `${base}/`);
+    opened.push(page);
+    const worker = await pageWorker(page);
+    if (!held.has(worker)) held.set(worker, page);
+  }
+  for (const page of opened) if (![...held.values()].includes(page)) await page.close();
+  return held;
 }
