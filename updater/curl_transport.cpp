@@ -186,7 +186,9 @@ HttpGetResult http_get(const HttpGetRequest& request, HttpReceiver& receiver) {
 
   const auto started = Clock::now();
   CURLcode rc = curl_easy_perform(c);
-  const bool past_deadline = request.deadline.count() > 0 && Clock::now() - started >= request.deadline;
+  // (curl's clock starts a little after ours: a time-out within 100 ms of the deadline is it.)
+  const bool past_deadline =
+      request.deadline.count() > 0 && Clock::now() - started + std::chrono::milliseconds(100) >= request.deadline;
   if (transfer.stopped()) {
     result.outcome = HttpGetResult::Outcome::stopped;
   } else if (transfer.timed_out()) {
