@@ -211,6 +211,7 @@ TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
   const fs::path out = output("vorandel");
   std::vector<std::string> env = wine_env();
   env.push_back("KESTRINE_SERVER_URL=" + server.url());
+  fs::remove_all(kLocalAppData / "vorandel");  // a first start, whatever other tests left
   Process app({"wine", kExeWin}, env, out);
 
   auto splash = [](const XWindow& w) { return w.width == 500 && w.height == 300; };
