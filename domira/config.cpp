@@ -2,6 +2,10 @@
 
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <unordered_map>
@@ -30,13 +34,91 @@ std::string random_key() {
 
 }  // namespace
 
+std::filesystem::path secret_key_file() {
+  std::filesystem::path cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    cache = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    cache = std::filesystem::path(home) / ".cache";
+  } else {
+    return {};
+  }
+  return cache / "domira" / "secret_key";
+}
+
+namespace {
+
+constexpr std::size_t kept_key_size = 64;
+
+bool is_key_text(std::string_view text) {
+  if (text.size() != kept_key_size) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// The key in `file` when it is a regular file of this user that no one else may read or write.
+std::optional<std::string> read_private_key(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> key;
+  struct stat info {};
+  char text[kept_key_size + 2];
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+    const ssize_t got = ::read(fd, text, sizeof text);
+    std::string_view content(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (content.ends_with('\n')) content.remove_suffix(1);
+    if (is_key_text(content)) key = std::string(content);
+  }
+  ::close(fd);
+  return key;
+}
+
+// Writes `key` to `file` through a private temporary file renamed over it, so that the file
+// is never seen half written or readable by others.
+bool write_private_key(const std::filesystem::path& file, const std::string& key) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  ::chmod(file.parent_path().c_str(), 0700);
+  std::string temporary = file.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const std::string line = key + "\n";
+  const bool written = ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                       ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> kept_secret_key(const std::filesystem::path& file) {
+  if (file.empty()) return std::nullopt;
+  if (auto key = read_private_key(file)) return key;
+  std::string key = random_key();
+  if (!write_private_key(file, key)) return std::nullopt;
+  return key;
+}
+
 std::string load_secret_key() {
   if (const char* text = std::getenv("DOMIRA_SECRET_KEY"); text != nullptr && *text != '\0') {
     return text;
   }
+  const std::filesystem::path file = secret_key_file();
+  if (auto key = kept_secret_key(file)) {
+    log(LogLevel::warning, "DOMIRA_SECRET_KEY is not set: using the key kept in " + file.string() +
+                               " (DOMIRA_SECRET_KEY overrides it)");
+    return *key;
+  }
   log(LogLevel::warning,
-      "DOMIRA_SECRET_KEY is not set: using a random key made at start; "
-      "sessions will not survive a restart");
+      "DOMIRA_SECRET_KEY is not set and no key can be kept in " + file.string() +
+          ": using a random key made at start; sessions will not survive a restart");
   return random_key();
 }
 
@@ -111,9 +193,14 @@ const std::array<KEY, KEY_COUNT>& all_keys() {
 std::string_view key_name(KEY key) { return key_entries.at(static_cast<std::size_t>(key)).name; }
 std::string_view key_value(KEY key) { return key_entries.at(static_cast<std::size_t>(key)).value; }
 
-KEY key_from_value(std::string_view code) {
+std::optional<KEY> find_key(std::string_view code) {
   const auto& table = keys_by_value();
   if (auto found = table.find(code); found != table.end()) return found->second;
+  return std::nullopt;
+}
+
+KEY key_from_value(std::string_view code) {
+  if (auto key = find_key(code)) return *key;
   throw ValueError("'" + std::string(code) + "' is not a valid KEY");
 }
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,15 +18,27 @@ inline constexpr std::string_view STATIC_DIRECTORY = "static/";
 inline constexpr std::string_view STATIC_NAME = "static";
 
 // Key of the session-cookie signer. Read once, on first use, from the environment variable
-// DOMIRA_SECRET_KEY. Without it a random key of 64 printable characters is made and a
-// warning is logged that sessions will not survive a restart. The code holds no key.
+// DOMIRA_SECRET_KEY. Without it the key kept in secret_key_file() is used, made there (64
+// random hexadecimal digits, the file private to the user) when there is none, so that
+// sessions survive a restart; a warning names the file. Only when no file can be kept is a
+// random key made for this run alone, with a warning that sessions will not survive a
+// restart. The code holds no key.
 const std::string& SECRET_KEY();
 // Reads the key as SECRET_KEY does, afresh on every call (SECRET_KEY keeps the first).
 std::string load_secret_key();
+// Where the key is kept when DOMIRA_SECRET_KEY is not set: domira/secret_key in the user's
+// cache folder ($XDG_CACHE_HOME when absolute, else ~/.cache).
+std::filesystem::path secret_key_file();
+// The key kept in `file`: read when the file is the user's own, private and holds a key;
+// otherwise a new key is made and written there (mode 0600, its folder 0700). Nothing when
+// the file can be neither read nor written.
+std::optional<std::string> kept_secret_key(const std::filesystem::path& file);
 
 inline constexpr bool DEBUG = true;
 inline constexpr std::string_view SESSION_COOKIE_NAME = "session_id";
-inline constexpr std::int64_t COOKIE_MAX_AGE = 86400;  // seconds
+// Seconds a session cookie is valid, from its issue: the browser drops it then, and the server
+// treats an older cookie as none (a new session), as it carries its time of issue.
+inline constexpr std::int64_t COOKIE_MAX_AGE = 86400;
 inline constexpr std::string_view SERVER_LOG_LEVEL = "debug";
 
 // Address and port on which the server listens; also written into the client script's
@@ -63,6 +77,30 @@ inline constexpr std::int64_t UNCLAIMED_PAGE_SECONDS = 120;
 
 // A WebSocket that has not bound its page (sent "connect") within this many seconds is closed.
 inline constexpr std::int64_t UNBOUND_SOCKET_SECONDS = 5;
+
+// A page whose socket ends without its browser leaving it (a dropped connection, a proxy that
+// cut it, a socket closed for not reading) waits this many seconds for its browser to connect
+// again, and the client script reconnects. 0: the page is released when its socket closes
+// and the client does not reconnect.
+inline constexpr std::int64_t RECONNECT_SECONDS = 60;
+// Bytes of frames sent to a page and not yet acknowledged by its browser that are kept for a
+// reconnect; a browser that missed older ones finds its page gone (and reloads).
+inline constexpr std::size_t REPLAY_LIMIT = 1024 * 1024;
+// Bytes of frames that may wait behind the one being written to a socket; a socket whose
+// browser does not read them is closed (its page then waits for a reconnect).
+inline constexpr std::size_t OUTBOX_LIMIT = 256 * 1024;
+// A frame whose write makes no progress for this many seconds closes its socket.
+inline constexpr std::int64_t WRITE_TIMEOUT_SECONDS = 30;
+// Records of one browser frame that are handled; the rest of the frame is dropped with one
+// log line, so that one frame costs the loop a bounded time.
+inline constexpr std::size_t FRAME_RECORD_LIMIT = 1000;
+
+// What one browser session may hold. Sockets beyond the limit are refused (HTTP 429); a page
+// beyond it releases the session's oldest page that has no socket, or is refused (429) when
+// every page is bound; a callback beyond it drops the session's oldest waiting callbacks.
+inline constexpr std::size_t SESSION_SOCKET_LIMIT = 64;
+inline constexpr std::size_t SESSION_PAGE_LIMIT = 100;
+inline constexpr std::size_t SESSION_CALLBACK_LIMIT = 10000;
 
 // A port still in use when the server starts (an earlier server's sockets are torn down a few
 // milliseconds after its process ends) is tried again for this many seconds.
@@ -205,5 +243,7 @@ std::string_view key_value(KEY key);
 
 // The member whose value is exactly `code`; ValueError "'<code>' is not a valid KEY" otherwise.
 KEY key_from_value(std::string_view code);
+// The member whose value is exactly `code`, if any (no failure: for input from browsers).
+std::optional<KEY> find_key(std::string_view code);
 
 }  // namespace domira

@@ -9,6 +9,7 @@
 #include "domira/dom.hpp"
 #include "domira/errors.hpp"
 #include "domira/json_text.hpp"
+#include "domira/log.hpp"
 
 namespace domira {
 
@@ -17,7 +18,7 @@ Socket::~Socket() = default;
 
 std::string Socket::describe() const { return "<Socket " + std::to_string(identity_) + ">"; }
 
-bool Socket::start_send(std::string&) { return false; }
+bool Socket::start_send(const std::shared_ptr<const std::string>&) { return false; }
 
 boost::json::object Command::to_json() const {
   boost::json::object record;
@@ -71,7 +72,7 @@ class ActionNames {
       "create_component", "delete_component",   "insert_child",        "remove_child",
       "replace_inner_html", "get_inner_html",   "get_value",           "set_value",
       "run_javascript",   "add_css_classes",    "remove_css_classes",  "add_event_listener",
-      "remove_event_listener", "trigger_event"};
+      "remove_event_listener", "trigger_event", "replace_inner_text"};
   std::deque<std::string> other_names_;  // stable addresses for the views below
   std::unordered_map<std::string_view, std::size_t> others_;
 };
@@ -201,6 +202,45 @@ void CommandQueue::clear() {
   count_ = 0;
 }
 
+void SentFrames::add(Frame frame) {
+  bytes_ += frame->size();
+  frames_.push_back(std::move(frame));
+  while (bytes_ > limit_ && frames_.size() > 1) {
+    bytes_ -= frames_.front()->size();
+    frames_.pop_front();
+    ++first_;
+  }
+}
+
+void SentFrames::acknowledge(std::uint64_t count) {
+  if (count > sent()) return;
+  while (!frames_.empty() && first_ <= count) {
+    bytes_ -= frames_.front()->size();
+    frames_.pop_front();
+    ++first_;
+  }
+}
+
+std::optional<std::vector<SentFrames::Frame>> SentFrames::after(std::uint64_t received) const {
+  if (received > sent() || received + 1 < first_) return std::nullopt;
+  return std::vector<Frame>(frames_.begin() + static_cast<std::ptrdiff_t>(received + 1 - first_), frames_.end());
+}
+
+std::vector<std::int64_t> CallbackBudget::add(std::int64_t callback_id) {
+  order_.push_back(callback_id);
+  std::vector<std::int64_t> dropped;
+  if (order_.size() <= limit_) return dropped;
+  const auto& waiting = dispatcher().callbacks;
+  std::erase_if(order_, [&](std::int64_t id) { return !waiting.contains(id) && id != callback_id; });
+  if (order_.size() <= limit_) return dropped;
+  const std::size_t keep = limit_ - limit_ / 4;
+  while (order_.size() > keep) {
+    dropped.push_back(order_.front());
+    order_.pop_front();
+  }
+  return dropped;
+}
+
 DispatcherTables& dispatcher() {
   static DispatcherTables tables;
   return tables;
@@ -218,6 +258,17 @@ void dispatch_text(WebPage& page, std::string_view action, const Base* component
   }
   std::optional<Identity> component_id;
   if (component != nullptr) component_id = component->identity();
+  if (callback_id && page._callback_budget) {
+    const auto dropped = page._callback_budget->add(*callback_id);
+    for (auto id : dropped) {
+      tables.callbacks.erase(id);
+      tables.callback_pages.erase(id);
+    }
+    if (!dropped.empty())
+      log(LogLevel::warning, "page " + std::to_string(page.identity()) + ": its session holds more than " +
+                                 std::to_string(page._callback_budget->limit()) + " waiting callbacks; the " +
+                                 std::to_string(dropped.size()) + " oldest dropped");
+  }
   CommandQueue& queue = tables.to_dispatch[&page];
   if (queue.empty() && queue.capacity() < tables.served_queue_bytes && !tables.page_to_socket.contains(&page))
     queue.reserve(tables.served_queue_bytes);
@@ -232,6 +283,24 @@ void dispatch(WebPage& page, std::string_view action, const Base* component, boo
   dispatch_text(page, action, component, text, std::move(callback));
 }
 
+void resend_frames(const std::shared_ptr<Socket>& socket, const std::vector<SentFrames::Frame>& frames) {
+  for (const auto& frame : frames) {
+    if (socket->start_send(frame)) continue;
+    later_await(
+        [](std::shared_ptr<Socket> to, SentFrames::Frame text) -> boost::asio::awaitable<void> {
+          co_await to->send_text(*text);
+        }(socket, frame),
+        0);
+  }
+}
+
+void send_frame(WebPage& page, const std::shared_ptr<Socket>& socket, std::string text) {
+  auto frame = std::make_shared<const std::string>(std::move(text));
+  auto& tables = dispatcher();
+  if (auto sent = tables.sent_frames.find(&page); sent != tables.sent_frames.end()) sent->second.add(frame);
+  resend_frames(socket, {std::move(frame)});
+}
+
 void react(WebPage& page) {
   DispatcherTables& tables = dispatcher();
   auto queue = tables.to_dispatch.find(&page);
@@ -244,12 +313,7 @@ void react(WebPage& page) {
   std::string frame;
   queue->second.append_frame_text(frame);
   queue->second.clear();
-  if (socket->second->start_send(frame)) return;
-  later_await(
-      [](std::shared_ptr<Socket> to, std::string text) -> boost::asio::awaitable<void> {
-        co_await to->send_text(std::move(text));
-      }(socket->second, std::move(frame)),
-      0);
+  send_frame(page, socket->second, std::move(frame));
 }
 
 const boost::json::storage_ptr& command_storage(const WebPage&) {

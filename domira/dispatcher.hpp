@@ -14,6 +14,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,10 +45,10 @@ class Socket {
   // Sends one text message. Failing (for example on a closed socket) throws.
   virtual boost::asio::awaitable<void> send_text(std::string text) = 0;
 
-  // Starts sending `text` without the caller waiting, when the socket can: messages leave
-  // in the order of the calls to this and send_text, and a failure is logged. False (the
-  // default) leaves `text` untouched for a deferred send_text.
-  virtual bool start_send(std::string& text);
+  // Starts sending `frame` without the caller waiting, when the socket can: messages leave
+  // in the order of the calls to this and send_text, and a failure ends the socket. False
+  // (the default): the caller defers a send_text instead.
+  virtual bool start_send(const std::shared_ptr<const std::string>& frame);
 
   // The socket's text form for the log.
   virtual std::string describe() const;
@@ -123,6 +124,49 @@ class ListenerSets {
   std::vector<Entry> entries_;
 };
 
+// The frames sent to one page, numbered 1, 2, ... in the order sent, each kept until the
+// browser acknowledges it, so that a browser that reconnects gets exactly the frames it
+// missed. At most `limit` bytes are kept: past it the oldest frames go, and a browser that
+// still needed them cannot resume.
+class SentFrames {
+ public:
+  using Frame = std::shared_ptr<const std::string>;
+  explicit SentFrames(std::size_t limit) : limit_(limit) {}
+
+  std::uint64_t sent() const { return first_ + frames_.size() - 1; }
+  std::size_t bytes() const { return bytes_; }
+  // Numbers and keeps a frame just sent.
+  void add(Frame frame);
+  // The browser has applied the first `count` frames: they are kept no longer. A count
+  // beyond what was sent is ignored.
+  void acknowledge(std::uint64_t count);
+  // The frames after the first `received`, oldest first; nothing when some of them are no
+  // longer kept or `received` is more than was sent.
+  std::optional<std::vector<Frame>> after(std::uint64_t received) const;
+
+ private:
+  std::size_t limit_;
+  std::deque<Frame> frames_;  // numbers first_, first_ + 1, ...
+  std::uint64_t first_ = 1;
+  std::size_t bytes_ = 0;
+};
+
+// The waiting callbacks of one browser session, oldest first, within a limit: a client that
+// never answers cannot make the server keep callbacks without end. The page service gives a
+// session's pages one budget (WebPage::_callback_budget).
+class CallbackBudget {
+ public:
+  explicit CallbackBudget(std::size_t limit) : limit_(limit) {}
+  // Notes a new waiting callback. Past the limit, gives the oldest ones still waiting that
+  // must go (a quarter of the limit at once, so that the cost per callback stays small).
+  std::vector<std::int64_t> add(std::int64_t callback_id);
+  std::size_t limit() const { return limit_; }
+
+ private:
+  std::size_t limit_;
+  std::deque<std::int64_t> order_;  // oldest first; answered ones are left until compaction
+};
+
 // The dispatcher's tables, one set for the process. Pages are keys by address; a released
 // page (see WebPage::_released) leaves them all and queues nothing more.
 struct DispatcherTables {
@@ -134,6 +178,9 @@ struct DispatcherTables {
   std::unordered_map<const WebPage*, std::shared_ptr<Socket>> page_to_socket;
   boost::unordered_flat_map<const WebPage*, CommandQueue> to_dispatch;
   boost::unordered_flat_map<const WebPage*, ListenerSets> event_listeners;
+  // Pages whose browser may reconnect: the frames sent to each (made by the endpoint when
+  // it binds a page with reconnection on; react numbers and keeps every frame of such a page).
+  boost::unordered_flat_map<const WebPage*, SentFrames> sent_frames;
   // The record bytes of the last page served before its browser connected: the queue of a
   // page without a socket starts with that much room, so that building a page like it does
   // not grow its queue step by step.
@@ -153,6 +200,11 @@ void dispatch(WebPage& page, std::string_view action, const Base* component = nu
 // The same with the data given as its JSON text, as the kit's own commands write it.
 void dispatch_text(WebPage& page, std::string_view action, const Base* component, std::string_view data_text,
                    Callback callback = {});
+
+// Sends one frame on the page's socket; a page with a SentFrames entry numbers and keeps it.
+void send_frame(WebPage& page, const std::shared_ptr<Socket>& socket, std::string text);
+// Sends frames already numbered (those a reconnecting browser missed), in order.
+void resend_frames(const std::shared_ptr<Socket>& socket, const std::vector<SentFrames::Frame>& frames);
 
 // Sends the page's queued commands, if any, as one server frame. The frame is written at
 // once (so later changes to the queue or its data do not change it), the queue is emptied,

@@ -211,6 +211,12 @@ Base& Base::replace_inner_html(std::string_view inner_html) {
   return *this;
 }
 
+Base& Base::replace_inner_text(std::string_view text) {
+  if (!children_.empty()) throw ValueError("Can not replace the inner text of a component with managed children");
+  dispatch_text(*page_, "replace_inner_text", component_field(*this), DataText().text("inner_text", text).done());
+  return *this;
+}
+
 void Base::run_javascript(std::string_view script, Callback callback) {
   dispatch_text(*page_, "run_javascript", nullptr, DataText().text("javascript", script).done(), std::move(callback));
 }

@@ -121,9 +121,13 @@ class Base : public std::enable_shared_from_this<Base> {
   Base& insert_child(Component& child, std::optional<std::int64_t> position = std::nullopt);
   // Takes `child` out; ValueError (nothing queued) when it is not a child of this node.
   Base& remove_child(Component& child);
-  // ValueError "Can not replace the inner html of a component with managed children" when
-  // the node has children.
+  // Replaces the element's content by `inner_html`, which the browser reads as markup: text
+  // from users belongs in replace_inner_text. ValueError "Can not replace the inner html of a
+  // component with managed children" when the node has children.
   Base& replace_inner_html(std::string_view inner_html);
+  // Replaces the element's content by one text node holding `text` as it is (no markup is
+  // read from it). ValueError like replace_inner_html when the node has children.
+  Base& replace_inner_text(std::string_view text);
   // Runs `script` in the page; the callback receives the value of its evaluation.
   void run_javascript(std::string_view script, Callback callback = {});
   // Sends the page's queued commands (see domira::react).
@@ -221,6 +225,9 @@ class WebPage : public Base {
   const PageTexts* _texts = nullptr;
   // Set when the server releases the page: its browser is gone, commands for it are dropped.
   bool _released = false;
+  // The waiting callbacks of the page's session, bounded together (set by the endpoint when
+  // the page binds its socket; nothing: unbounded).
+  std::shared_ptr<CallbackBudget> _callback_budget;
 
  private:
   IdentitySet all_component_ids_;

@@ -175,7 +175,15 @@ void add_kit_class(std::string name) {
 
 // The kit's classes, in the order in which they are defined.
 void register_kit_event_classes() {
-  register_class<Event>("Event");
+  // The page's own types, which the browser fires at the window, arrive as plain events. Not
+  // Event::interface_for, which an application's class derived from Event would inherit.
+  static constexpr std::string_view page_types[] = {"pagehide", "pageshow", "popstate", "beforeunload",
+                                                    "unload",   "load",     "online",   "offline",
+                                                    "beforeprint", "afterprint"};
+  add_event_class("Event", typeid(Event), {}, {std::begin(page_types), std::end(page_types)},
+                  [](boost::json::object values) -> std::unique_ptr<Event> {
+                    return std::make_unique<Event>(std::move(values));
+                  });
   add_kit_class<UIEvent, Event>("UIEvent");
   add_kit_class<FocusEvent, UIEvent>("FocusEvent");
   add_kit_class<InputEvent, UIEvent>("InputEvent");

@@ -81,6 +81,10 @@ class Event {
   // The point in time the stored "timestamp" seconds after the Unix epoch.
   std::chrono::system_clock::time_point timestamp() const;
   std::string type_() const { return record::text(record, "type"); }
+  // The value of the event's target (an input, a text area or a select) when the event
+  // happened; the client adds it to the record, so a handler needs no get_value that could
+  // come back after the next change. KeyError for a target without a value.
+  std::string value() const { return record::text(record, "value"); }
 };
 
 // An event class as the delivery path sees it: its name and how to make one.

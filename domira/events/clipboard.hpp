@@ -7,7 +7,7 @@ namespace domira {
 
 class ClipboardEvent : public Event, public ClipboardDataMixin<ClipboardEvent> {
  public:
-  static constexpr std::array<std::string_view, 1> interface_for{"paste"};
+  static constexpr std::array<std::string_view, 3> interface_for{"paste", "cut", "copy"};
   using Event::Event;
 };
 

@@ -14,6 +14,8 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 
 namespace domira {
 namespace {
@@ -155,9 +157,16 @@ HttpApp::HttpApp(AppSettings settings)
       page_host_(settings_.public_address ? settings_.public_address->host_header() : own_host_),
       socket_path_(domira::socket_path(settings_.worker)),
       loopback_(loopback_address(settings_.host)), cookie_signer_(settings_.secret_key),
-      client_script_(make_replacements(dispatcher_js, {{"%socket-url%", socket_url()}})),
+      client_script_(make_replacements(dispatcher_js, {{"%socket-url%", socket_url()},
+                                                       {"%reconnect-seconds%", settings_.reconnect_seconds}})),
       static_files_(settings_.static_directory), resource_files_(settings_.resource_folders),
-      unclaimed_(settings_.unclaimed_page_limit, settings_.unclaimed_page_wait) {}
+      unclaimed_(settings_.unclaimed_page_limit, settings_.unclaimed_page_wait),
+      sessions_(std::make_shared<SessionTable>(settings_.session_limits)) {}
+
+void HttpApp::sweep() {
+    unclaimed_.release_expired();
+    sessions_->prune();
+}
 
 // The runs of a page's markup around its page id: joined with the page id between each two,
 // they equal make_replacements(html, {{"%dispatcher-js%", make_replacements(client_script_,
@@ -290,13 +299,52 @@ bool HttpApp::origin_allowed(std::string_view origin) const {
                      origin) != settings_.allowed_origins.end();
 }
 
+namespace {
+
+std::int64_t seconds_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::string HttpApp::cookie_value(std::string_view session_id, std::int64_t issued) const {
+    return cookie_signer_.sign(std::string(session_id) + "." + std::to_string(issued));
+}
+
+HttpApp::CookieSession HttpApp::read_cookie(std::string_view cookie) const {
+    CookieSession read;
+    auto value = cookie_signer_.unsign(cookie);
+    if (!value) return read;
+    read.verified = true;
+    // "<session id>.<issued>": a cookie of an earlier version, without its time, counts as old.
+    const auto dot = value->find('.');
+    if (dot == std::string::npos) return read;
+    std::string_view issued_text = std::string_view(*value).substr(dot + 1);
+    std::int64_t issued = 0;
+    auto [end, ec] = std::from_chars(issued_text.data(), issued_text.data() + issued_text.size(), issued);
+    if (ec != std::errc() || end != issued_text.data() + issued_text.size()) return read;
+    const std::int64_t age = seconds_now() - issued;
+    // A time of issue ahead of this clock by more than a minute was not given by it.
+    if (age >= settings_.cookie_max_age || age < -60) return read;
+    read.id = value->substr(0, dot);
+    return read;
+}
+
 std::optional<std::string> HttpApp::session_of(const Request& request) const {
     auto cookie = request.cookie(config::SESSION_COOKIE_NAME);
     if (!cookie) return std::nullopt;
-    return cookie_signer_.unsign(*cookie);
+    return read_cookie(*cookie).id;
+}
+
+bool HttpApp::duplicate_host(const Request& request) {
+    std::size_t hosts = 0;
+    for (const auto& [name, value] : request.headers) hosts += name == "host" ? 1 : 0;
+    return hosts > 1;
 }
 
 boost::asio::awaitable<Response> HttpApp::handle(Request& request) {
+    if (duplicate_host(request)) co_return text_response(400, "Bad Request");
     if (!host_allowed(request)) co_return misdirected(request);
     auto origin = request.header("origin");
     if (request.method == "OPTIONS" && origin && request.header("access-control-request-method"))
@@ -377,30 +425,39 @@ void HttpApp::compress(const Request& request, Response& response) const {
 
 boost::asio::awaitable<Response> HttpApp::get(Request& request) {
     std::optional<std::string> new_cookie;
+    bool known_session = false;  // the request came with the session's cookie
     if (auto cookie = request.cookie(config::SESSION_COOKIE_NAME)) {
-        auto id = cookie_signer_.unsign(*cookie);
-        if (!id) co_return text_response(200, "Bad Session");
-        request.session_id = std::move(*id);
-    } else {
+        auto read = read_cookie(*cookie);
+        if (!read.verified) co_return text_response(200, "Bad Session");
+        if (read.id) {
+            request.session_id = std::move(*read.id);
+            known_session = true;
+        }
+    }
+    if (!known_session) {  // no cookie, or one too old: a new session
         request.session_id = new_session_id();
-        new_cookie = cookie_signer_.sign(request.session_id);
+        new_cookie = cookie_value(request.session_id, seconds_now());
         if (log_threshold() <= LogLevel::debug)  // the message is built only when kept
             log(LogLevel::debug, "New session_id created: " + request.session_id);
     }
     request.state["session_id"] = request.session_id;
+    if (known_session && !sessions_->make_room_for_page(request.session_id))
+        co_return text_response(429, "Too Many Pages");
 
-    Response response = co_await _handle_path(request);
+    Identity served = 0;
+    Response response = co_await _handle_path(request, &served);
+    if (known_session && served != 0) sessions_->add_page(request.session_id, served);
 
     if (new_cookie) {
         response.headers.emplace_back(
             "Set-Cookie", std::string(config::SESSION_COOKIE_NAME) + "=" + *new_cookie +
-                              "; HttpOnly; Max-Age=" + std::to_string(config::COOKIE_MAX_AGE) +
+                              "; HttpOnly; Max-Age=" + std::to_string(settings_.cookie_max_age) +
                               "; Path=/; SameSite=lax" + (https_only_cookie() ? "; Secure" : ""));
     }
     co_return response;
 }
 
-boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
+boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request, Identity* served) {
     log_request(request.path, co_await boost::asio::this_coro::executor);
 
     request.path_params["path"] = request.path.substr(1);
@@ -444,6 +501,7 @@ boost::asio::awaitable<Response> HttpApp::_handle_path(Request& request) {
         tables.served_queue_bytes = std::min<std::size_t>(queue->second.bytes(), 64 * 1024);
     }
     unclaimed_.add(page->identity());
+    if (served != nullptr) *served = page->identity();
     co_return response;
 }
 

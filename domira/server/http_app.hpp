@@ -7,6 +7,7 @@
 #include "domira/server/page_release.hpp"
 #include "domira/server/public_address.hpp"
 #include "domira/server/request.hpp"
+#include "domira/server/session_table.hpp"
 #include "domira/server/signer.hpp"
 #include "domira/config.hpp"
 #include "domira/identity.hpp"
@@ -83,6 +84,11 @@ struct AppSettings {
     // Pages not yet connected to their socket: see UnclaimedPages.
     std::size_t unclaimed_page_limit = config::UNCLAIMED_PAGE_LIMIT;
     std::chrono::steady_clock::duration unclaimed_page_wait = std::chrono::seconds(config::UNCLAIMED_PAGE_SECONDS);
+    // Written into the client script: whether, and for how long, it reconnects.
+    std::int64_t reconnect_seconds = config::RECONNECT_SECONDS;
+    std::int64_t cookie_max_age = config::COOKIE_MAX_AGE;
+    SessionLimits session_limits{config::SESSION_SOCKET_LIMIT, config::SESSION_PAGE_LIMIT,
+                                 config::SESSION_CALLBACK_LIMIT};
 };
 
 class HttpApp {
@@ -102,8 +108,31 @@ public:
     // The path at which this server's page sockets open: "/", or "/ws/<worker>/".
     const std::string& socket_path() const { return socket_path_; }
 
-    // The session id that the request's cookie carries when its signature verifies.
+    // Whether the request carries more than one Host header (answered with 400: which one a
+    // proxy or cache in front read is anyone's guess).
+    static bool duplicate_host(const Request& request);
+
+    // The session id that the request's cookie carries when its signature verifies and it
+    // is younger than cookie_max_age.
     std::optional<std::string> session_of(const Request& request) const;
+    // What a session cookie says: its signature verifies and it is fresh (a session id), it
+    // verifies but is too old or carries no time of issue (nothing: no session), or it does
+    // not verify.
+    struct CookieSession {
+        bool verified = false;
+        std::optional<std::string> id;
+    };
+    CookieSession read_cookie(std::string_view cookie) const;
+    // The signed cookie value of `session_id` issued at `issued` (seconds since the epoch).
+    std::string cookie_value(std::string_view session_id, std::int64_t issued) const;
+
+    // What each session holds; shared with the WebSocket endpoint.
+    const std::shared_ptr<SessionTable>& sessions() const { return sessions_; }
+    // Releases the pages that have waited too long for their socket and forgets the sessions
+    // that hold nothing (the server's timer, once a second while any page waits).
+    void sweep();
+    // Whether a served page still waits for its socket, or any session is held.
+    bool waiting() const { return unclaimed_.size() > 0 || sessions_->size() > 0; }
 
     const AppSettings& settings() const { return settings_; }
     const Signer& cookie_signer() const { return cookie_signer_; }
@@ -112,7 +141,8 @@ public:
     boost::asio::awaitable<Response> get(Request& request);
 
 private:
-    boost::asio::awaitable<Response> _handle_path(Request& request);
+    // `served`, when given, receives the identity number of the page served.
+    boost::asio::awaitable<Response> _handle_path(Request& request, Identity* served = nullptr);
     Response resource(const Request& request);
     // A file's answer, typed by its name; nothing opened is "Not Found".
     Response file_response(const std::filesystem::path& name, std::optional<OpenFile> file) const;
@@ -163,6 +193,7 @@ private:
     StaticDirectory static_files_;
     ResourceFiles resource_files_;
     UnclaimedPages unclaimed_;
+    std::shared_ptr<SessionTable> sessions_;
 };
 
 // Which session requested each page that the page service has served and that is still

@@ -29,6 +29,8 @@ void release_page(WebPage& page) {
             tables.callback_pages.erase(callback_id);
         }
     }
+    tables.sent_frames.erase(&page);
+    page._callback_budget.reset();
     page_sessions().erase(page.identity());
     instances().erase(page.identity());
 }
@@ -67,8 +69,35 @@ void prefetch_for_release(Identity id) {
 
 }  // namespace
 
+namespace {
+
+// The page registered under `id` when it is alive and has no socket.
+WebPage* page_without_socket(Identity id) {
+    auto* found = instances().find(id);
+    auto* page = found == nullptr ? nullptr : dynamic_cast<WebPage*>(found->get());
+    if (page == nullptr || dispatcher().page_to_socket.contains(page)) return nullptr;
+    return page;
+}
+
+}  // namespace
+
+void DetachedPages::release_expired(Clock::time_point now) {
+    std::vector<Identity> expired;
+    for (const auto& [id, deadline] : deadlines_)
+        if (deadline <= now) expired.push_back(id);
+    for (Identity id : expired) {
+        deadlines_.erase(id);
+        if (auto* page = page_without_socket(id)) release_page(*page);
+    }
+}
+
 void UnclaimedPages::add(Identity page, Clock::time_point now) {
     served_.emplace_back(page, now);
+    release_expired(now);
+    if (served_.size() >= limit_) prefetch_for_release(served_.front().first);
+}
+
+void UnclaimedPages::release_expired(Clock::time_point now) {
     auto& tables = dispatcher();
     while (!served_.empty() && (served_.size() > limit_ || now - served_.front().second > max_wait_)) {
         Identity id = served_.front().first;
@@ -79,7 +108,6 @@ void UnclaimedPages::add(Identity page, Clock::time_point now) {
         if (waiting == nullptr || tables.page_to_socket.contains(waiting)) continue;  // connected
         release_page(*waiting);
     }
-    if (served_.size() >= limit_) prefetch_for_release(served_.front().first);
 }
 
 }  // namespace domira

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <unordered_map>
 #include <utility>
 
 namespace domira {
@@ -35,6 +36,9 @@ public:
 
     // Notes a page just served, then releases the pages that waited too long for their socket.
     void add(Identity page, Clock::time_point now = Clock::now());
+    // Releases the pages that have waited longer than the limit without a socket (the
+    // server's timer calls this, so that they go also when no later page is served).
+    void release_expired(Clock::time_point now = Clock::now());
     // Pages noted and not yet passed on (served recently, connected or not).
     std::size_t size() const { return served_.size(); }
 
@@ -42,6 +46,24 @@ private:
     std::size_t limit_;
     Clock::duration max_wait_;
     std::deque<std::pair<Identity, Clock::time_point>> served_;
+};
+
+// Pages whose socket ended while their browser may come back (a dropped connection): each
+// waits for a "connect" until its deadline, and is released then.
+class DetachedPages {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void add(Identity page, Clock::time_point deadline) { deadlines_[page] = deadline; }
+    // The page has a socket again.
+    void remove(Identity page) { deadlines_.erase(page); }
+    // Releases the pages past their deadline that are still without a socket.
+    void release_expired(Clock::time_point now = Clock::now());
+    bool empty() const { return deadlines_.empty(); }
+    std::size_t size() const { return deadlines_.size(); }
+
+private:
+    std::unordered_map<Identity, Clock::time_point> deadlines_;
 };
 
 }  // namespace domira

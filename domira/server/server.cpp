@@ -7,6 +7,7 @@
 #include "domira/server/page_release.hpp"
 #include "domira/server/http_app.hpp"
 #include "domira/server/request_log.hpp"
+#include "domira/server/session_table.hpp"
 #include "domira/server/socket_end.hpp"
 #include "domira/server/stalled_connections.hpp"
 #include "domira/async_utils/later.hpp"
@@ -67,13 +68,50 @@ struct Server::Impl {
     // A request that takes longer than this to arrive, or a response to leave, ends its
     // connection.
     StalledConnections stalls{loop, std::chrono::seconds(60)};
+    // The endpoint's settings and the pages that wait for their browser to reconnect.
+    std::shared_ptr<EndpointState> endpoint = std::make_shared<EndpointState>();
+    std::size_t outbox_limit;
+    std::chrono::steady_clock::duration write_timeout;
+    // Releases waiting pages on time: once a second while any page waits for its socket.
+    std::optional<asio::steady_timer> sweep_timer{std::in_place, loop};
+    bool sweeping = false;
     bool stopped = false;
 
     Impl(asio::io_context& l, tcp::acceptor a, AppSettings settings, const ServerOptions& options)
         : loop(l), acceptor(std::move(a)), app(std::move(settings)),
           max_message_size(options.max_message_size.value_or(config::WEBSOCKET_MAX_MESSAGE_SIZE)),
           unbound_socket_wait(options.unbound_socket_wait.value_or(std::chrono::seconds(config::UNBOUND_SOCKET_SECONDS))),
-          max_partial_total(options.max_partial_total.value_or(config::WEBSOCKET_PARTIAL_TOTAL)) {}
+          max_partial_total(options.max_partial_total.value_or(config::WEBSOCKET_PARTIAL_TOTAL)),
+          outbox_limit(options.outbox_limit.value_or(config::OUTBOX_LIMIT)),
+          write_timeout(options.write_timeout.value_or(std::chrono::seconds(config::WRITE_TIMEOUT_SECONDS))) {
+        endpoint->reconnect_wait = options.reconnect_wait.value_or(std::chrono::seconds(config::RECONNECT_SECONDS));
+        endpoint->replay_limit = options.replay_limit.value_or(config::REPLAY_LIMIT);
+        endpoint->frame_record_limit = options.frame_record_limit.value_or(config::FRAME_RECORD_LIMIT);
+        endpoint->sessions = app.sessions();
+        endpoint->wake_sweep = [this] { wake_sweep(); };
+    }
+
+    // The timer ticks from now on, until no page waits.
+    void wake_sweep() {
+        if (sweeping || !sweep_timer) return;
+        sweeping = true;
+        arm_sweep();
+    }
+
+    void arm_sweep() {
+        sweep_timer->expires_after(std::chrono::seconds(1));
+        // A wait cancelled by the timer's end (the server stops) must not touch this object.
+        sweep_timer->async_wait([this](beast::error_code ec) {
+            if (ec) return;
+            endpoint->detached.release_expired();
+            app.sweep();
+            if (endpoint->detached.empty() && !app.waiting()) {
+                sweeping = false;
+                return;
+            }
+            arm_sweep();
+        });
+    }
 };
 
 namespace {
@@ -151,57 +189,77 @@ awaitable<beast::error_code> send_file(tcp::socket& socket, const FileBody& file
     co_return ec;
 }
 
-// One WebSocket connection: the endpoint's socket. Writes are queued so that sends deferred
-// by different tasks never overlap on the stream.
+// One WebSocket connection: the endpoint's socket. Frames wait in an outbox so that sends
+// by different steps never overlap on the stream; the outbox is bounded, and a browser that
+// lets it fill, or a write that makes no progress, ends the socket (its page then waits for
+// a reconnect).
 class WebSocketConnection final : public EndpointSocket,
                                   public std::enable_shared_from_this<WebSocketConnection> {
 public:
-    WebSocketConnection(tcp::socket socket, std::optional<std::string> session, std::string peer)
-        : EndpointSocket(std::move(session)), ws_(std::move(socket)), peer_(std::move(peer)) {}
+    WebSocketConnection(tcp::socket socket, std::optional<std::string> session, std::string peer,
+                        const Server::Impl& server)
+        : EndpointSocket(std::move(session), server.endpoint), ws_(std::move(socket)), peer_(std::move(peer)),
+          outbox_limit_(server.outbox_limit), write_timeout_(server.write_timeout) {}
 
     asio::awaitable<void> send_text(std::string text) override {
-        outbox_.push_back(std::move(text));
-        if (writing_) co_return;
-        auto self = shared_from_this();
-        writing_ = true;
-        struct Done {
-            bool& flag;
-            ~Done() { flag = false; }
-        } done{writing_};
-        while (!outbox_.empty()) {
-            in_flight_ = std::move(outbox_.front());
-            outbox_.pop_front();
-            ws_.text(true);
-            co_await ws_.async_write(asio::buffer(in_flight_), asio::use_awaitable);
-        }
+        start_send(std::make_shared<const std::string>(std::move(text)));
+        co_return;
     }
 
     // The write starts at once, with no task of its own: a frame goes out within the
     // step that flushed it.
-    bool start_send(std::string& text) override {
-        outbox_.push_back(std::move(text));
+    bool start_send(const std::shared_ptr<const std::string>& frame) override {
+        if (ended_) return true;  // the socket is ending: its page keeps the frame for a reconnect
+        if (writing_ && queued_bytes_ + frame->size() > outbox_limit_) {
+            log(LogLevel::info, "Socket " + std::to_string(identity()) + " " + describe() +
+                                    " closed: its browser does not read (" + std::to_string(queued_bytes_) +
+                                    " bytes waiting)");
+            end();
+            return true;
+        }
+        queued_bytes_ += frame->size();
+        outbox_.push_back(frame);
         if (!writing_) write_next();
         return true;
+    }
+
+    void end() override {
+        if (ended_) return;
+        ended_ = true;
+        outbox_.clear();
+        queued_bytes_ = 0;
+        end_socket(beast::get_lowest_layer(ws_));
     }
 
     std::string describe() const override { return "<WebSocket " + peer_ + ">"; }
 
     websocket::stream<tcp::socket>& ws() { return ws_; }
+    // The watch that times this socket's writes, while its connection is served.
+    void watch_writes(StalledConnections::Watch* watch) { write_watch_ = watch; }
 
 private:
     void write_next() {
-        if (outbox_.empty()) {
+        if (outbox_.empty() || ended_) {
             writing_ = false;
+            in_flight_.reset();
+            if (write_watch_ != nullptr) write_watch_->done();
             return;
         }
         writing_ = true;
         in_flight_ = std::move(outbox_.front());
         outbox_.pop_front();
+        queued_bytes_ -= in_flight_->size();
+        if (write_watch_ != nullptr) write_watch_->started(write_timeout_);
         ws_.text(true);
-        ws_.async_write(asio::buffer(in_flight_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        ws_.async_write(asio::buffer(*in_flight_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
+                // A browser gone or too slow: one line, no traceback; the read side ends the page's binding.
+                if (!self->ended_)
+                    log(LogLevel::info, "Socket " + std::to_string(self->identity()) + " " + self->describe() +
+                                            ": write failed: " + ec.message());
                 self->writing_ = false;
-                report_task_failure(std::make_exception_ptr(beast::system_error(ec)));
+                self->end();
+                if (self->write_watch_ != nullptr) self->write_watch_->done();
                 return;
             }
             self->write_next();
@@ -210,9 +268,14 @@ private:
 
     websocket::stream<tcp::socket> ws_;
     std::string peer_;
-    std::deque<std::string> outbox_;
-    std::string in_flight_;  // the message being written
+    std::size_t outbox_limit_;
+    std::chrono::steady_clock::duration write_timeout_;
+    std::deque<std::shared_ptr<const std::string>> outbox_;
+    std::size_t queued_bytes_ = 0;  // in the outbox, behind the frame being written
+    std::shared_ptr<const std::string> in_flight_;  // the frame being written
+    StalledConnections::Watch* write_watch_ = nullptr;
     bool writing_ = false;
+    bool ended_ = false;
 };
 
 awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
@@ -223,6 +286,12 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
     ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "domira"); }));
     ws.read_message_max(server->max_message_size);
+    // The session's count of sockets, taken at the upgrade, is given back when this ends.
+    struct Counted {
+        SessionTable& sessions;
+        std::string session;
+        ~Counted() { sessions.remove_socket(session); }
+    } counted{*server->app.sessions(), connection->session_id().value_or("")};
     beast::error_code ec;
     co_await ws.async_accept(*upgrade, asio::redirect_error(use_awaitable, ec));
     if (ec) co_return;
@@ -235,13 +304,21 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
     unbound->started(server->unbound_socket_wait);
 
     server->sockets.emplace(connection->identity(), connection);
+    StalledConnections::Watch writes(server->stalls, beast::get_lowest_layer(ws));
+    connection->watch_writes(&writes);
     struct Leave {
         Server::Impl& server;
-        Identity id;
-        ~Leave() { server.sockets.erase(id); }
-    } leave{*server, connection->identity()};
+        WebSocketConnection& connection;
+        ~Leave() {
+            connection.watch_writes(nullptr);
+            server.sockets.erase(connection.identity());
+        }
+    } leave{*server, *connection};
 
     int close_code = 1006;
+    // The connection dropped without the browser leaving its page (no close frame, or one
+    // from something between them): the page may wait for a reconnect.
+    bool may_return = true;
     beast::flat_buffer buffer;
     PartialBytes partial{server->partial_bytes};
     for (;;) {
@@ -249,26 +326,32 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
         // connections hold of unfinished messages is counted against a total for the server.
         co_await ws.async_read_some(buffer, ws.read_size_hint(buffer), asio::redirect_error(use_awaitable, ec));
         if (ec) {
-            if (ec == websocket::error::closed) close_code = ws.reason().code;
-            else if (ec == websocket::error::message_too_big) close_code = 1009;
+            if (ec == websocket::error::closed) {
+                close_code = ws.reason().code;
+                may_return = close_code != 1000 && close_code != 1001;  // 1001: the page went away
+            } else if (ec == websocket::error::message_too_big) {
+                close_code = 1009;
+                may_return = false;
+            }
             break;
         }
         partial.hold(buffer.size());
-        std::optional<websocket::close_code> refuse;
+        std::optional<websocket::close_reason> refuse;
         if (!ws.is_message_done()) {
             if (server->partial_bytes <= server->max_partial_total) continue;
-            refuse = websocket::close_code::try_again_later;
+            refuse.emplace(websocket::close_code::try_again_later);
         } else if (!ws.got_text()) {
-            refuse = websocket::close_code::unknown_data;  // the protocol speaks JSON text only
+            refuse.emplace(websocket::close_code::unknown_data);  // the protocol speaks JSON text only
         } else {
             // The message is read where it lies; nothing taken from it keeps a view of it.
             const std::string_view message(static_cast<const char*>(buffer.data().data()), buffer.size());
             try {
-                EventService::on_receive(connection, message);
+                if (EventService::on_receive(connection, message) == EventService::Receipt::page_gone)
+                    refuse.emplace(static_cast<websocket::close_code>(EventService::page_gone_code), "page gone");
             } catch (const std::exception& e) {
                 // A frame that is not a JSON array ends the connection.
                 log(LogLevel::error, std::string("Closing socket ") + connection->describe() + ": " + printable(e.what()));
-                refuse = websocket::close_code::bad_payload;
+                refuse.emplace(websocket::close_code::bad_payload);
             }
         }
         buffer.consume(buffer.size());
@@ -276,13 +359,13 @@ awaitable<void> serve_websocket(std::shared_ptr<Server::Impl> server,
         if (unbound && dispatcher().socket_id_to_page.contains(connection->identity())) unbound.reset();
         if (buffer.capacity() > 16384) buffer.shrink_to_fit();
         if (refuse) {
-            close_code = static_cast<int>(*refuse);
+            close_code = refuse->code;
             EventService::on_disconnect(*connection, close_code);
-            co_await ws.async_close(websocket::close_reason(*refuse), asio::redirect_error(use_awaitable, ec));
+            co_await ws.async_close(*refuse, asio::redirect_error(use_awaitable, ec));
             co_return;
         }
     }
-    EventService::on_disconnect(*connection, close_code);
+    EventService::on_disconnect(*connection, close_code, may_return);
 }
 
 awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket socket) {
@@ -332,7 +415,9 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
             // A socket belongs to the session whose page opens it: without a valid session
             // cookie there is no page it could bind.
             std::optional<std::pair<http::status, std::string_view>> refusal;
-            if (target.substr(0, target.find('?')) != server->app.socket_path())
+            if (HttpApp::duplicate_host(request))
+                refusal.emplace(http::status::bad_request, "Bad Request");
+            else if (target.substr(0, target.find('?')) != server->app.socket_path())
                 refusal.emplace(http::status::not_found, "Not Found");
             else if (!server->app.host_allowed(request))
                 refusal.emplace(http::status::misdirected_request, "Misdirected Request");
@@ -340,6 +425,8 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
                 refusal.emplace(http::status::forbidden, "Origin not allowed");
             else if (!session)
                 refusal.emplace(http::status::forbidden, "Bad Session");
+            else if (!server->app.sessions()->add_socket(*session))
+                refusal.emplace(http::status::too_many_requests, "Too Many Sockets");
             if (refusal) {
                 http::response<http::string_body> refused{refusal->first, wire->version()};
                 refused.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -353,7 +440,7 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
                 break;
             }
             watch.let_go();  // the WebSocket stream keeps its own time
-            auto connection = std::make_shared<WebSocketConnection>(std::move(socket), std::move(session), peer);
+            auto connection = std::make_shared<WebSocketConnection>(std::move(socket), std::move(session), peer, *server);
             // The connection goes on in a task of its own so this frame, with the HTTP
             // parser and buffers, ends now.
             asio::co_spawn(server->loop.get_executor(),
@@ -378,6 +465,7 @@ awaitable<void> serve_http(std::shared_ptr<Server::Impl> server, tcp::socket soc
             if (server->app.settings().debug) response.body += std::string("\n\n") + e.what();
         }
         server->heap.advise();  // the request may have built a page
+        server->wake_sweep();   // which waits for its socket from now on
         // Status line, headers and body leave in one write.
         write_head(head, response, version, keep_alive);
         reply.assign({asio::buffer(head)});
@@ -459,6 +547,12 @@ Server::Server(asio::io_context& loop, const ServerOptions& options) {
     settings.resource_folders = options.resource_folders;
     if (options.unclaimed_page_limit) settings.unclaimed_page_limit = *options.unclaimed_page_limit;
     if (options.unclaimed_page_wait) settings.unclaimed_page_wait = *options.unclaimed_page_wait;
+    settings.reconnect_seconds = std::chrono::ceil<std::chrono::seconds>(
+        options.reconnect_wait.value_or(std::chrono::seconds(config::RECONNECT_SECONDS))).count();
+    if (options.cookie_max_age) settings.cookie_max_age = *options.cookie_max_age;
+    settings.session_limits = {options.session_socket_limit.value_or(config::SESSION_SOCKET_LIMIT),
+                               options.session_page_limit.value_or(config::SESSION_PAGE_LIMIT),
+                               options.session_callback_limit.value_or(config::SESSION_CALLBACK_LIMIT)};
     if (std::string url = options.public_url.value_or(config::PUBLIC_URL()); !url.empty())
         settings.public_address = PublicAddress::parse(url);
     if (options.worker) settings.worker = *options.worker;
@@ -491,6 +585,7 @@ void Server::stop() {
     impl_->stopped = true;
     end_socket(impl_->acceptor);  // the accept loop closes it when its accept has returned
     impl_->stalls.stop();
+    impl_->sweep_timer.reset();
 }
 
 void Server::shutdown() {

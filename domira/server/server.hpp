@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,21 @@ struct ServerOptions {
     // A socket that has bound no page within this time is closed (nothing: the
     // UNBOUND_SOCKET_SECONDS setting).
     std::optional<std::chrono::steady_clock::duration> unbound_socket_wait;
+    // A page whose socket dropped waits this long for its browser to reconnect; zero: it is
+    // released at close and the client does not reconnect (nothing: RECONNECT_SECONDS).
+    std::optional<std::chrono::steady_clock::duration> reconnect_wait;
+    std::optional<std::size_t> replay_limit;        // nothing: REPLAY_LIMIT
+    std::optional<std::size_t> outbox_limit;        // nothing: OUTBOX_LIMIT
+    // A frame whose write makes no progress for this long closes its socket (nothing:
+    // WRITE_TIMEOUT_SECONDS).
+    std::optional<std::chrono::steady_clock::duration> write_timeout;
+    std::optional<std::size_t> frame_record_limit;  // nothing: FRAME_RECORD_LIMIT
+    // What one session may hold (nothing: the SESSION_..._LIMIT settings).
+    std::optional<std::size_t> session_socket_limit;
+    std::optional<std::size_t> session_page_limit;
+    std::optional<std::size_t> session_callback_limit;
+    // Seconds a session cookie is valid from its issue (nothing: COOKIE_MAX_AGE).
+    std::optional<std::int64_t> cookie_max_age;
     // A port still in use is tried again for this long (nothing: BUSY_PORT_SECONDS).
     std::optional<std::chrono::steady_clock::duration> busy_port_wait;
     // "/resource" serves only files beneath these folders. Empty (the default): any regular

@@ -69,12 +69,6 @@ void KeysPage::build() {
     links->replace_inner_html("<a href=\"#one\">#one</a> <a href=\"#two\">#two</a> <a href=\"#three\">#three</a>");
     hash_ = add_text(*this, *this, "Hash: none");
     hash_->add_css_classes("hash");
-    // The browser fires "hashchange" at the window, which the client does not report: this
-    // script hands each one on to the body, where the page's listener sits.
-    run_javascript(
-        "window.addEventListener('hashchange', function (e) {"
-        " document.body.dispatchEvent(new HashChangeEvent('hashchange',"
-        " {oldURL: e.oldURL, newURL: e.newURL})); });");
     evt_nav_url_hash_change().set_handler([this](domira::HashChangeEvent& event) {
         std::string url = event.new_url();
         auto at = url.find('#');
@@ -122,8 +116,7 @@ void FormPage::build() {
     search_->add_css_classes("search");
     preview_ = add_text(*this, *this, "Preview: (0 updates)");
     preview_->add_css_classes("preview");
-    // ("input" events have no event class, so key releases drive the preview.)
-    search_->evt_key_up().set_handler([this] {
+    search_->evt_input().set_handler([this] {
         // The work may run after the tab closed and the page was released: it holds the page.
         debouncer_.debounced_run([this, keep = shared_from_this()] {
             search_->get_value([this](std::optional<json::value> value) {
@@ -192,6 +185,59 @@ void StatusPage::show() {
     set_text(*bound_, text);
 }
 
+void EventsPage::build() {
+    add_header(*this, "Every kind of event");
+    add_text(*this, *this, "Move over the box, right-click it, copy from it; type into the field and press Enter.");
+    target_ = make<Box>(*this, *this);
+    target_->add_css_classes("box", "target");
+    add_text(*this, *target_, "The target box");
+    seen_ = add_text(*this, *this, "Seen:");
+    seen_->add_css_classes("seen");
+    auto note = [this](std::string_view type) {
+        return [this, type] {
+            if (std::find(types_.begin(), types_.end(), type) != types_.end()) return;
+            types_.emplace_back(type);
+            std::string text = "Seen:";
+            for (const auto& seen : types_) text += " " + seen;
+            set_text(*seen_, text);
+        };
+    };
+    auto& box = *target_;
+    box.evt_mouse_right_click_context_menu().set_handler(note("contextmenu"));
+    box.evt_mouse_enter().set_handler(note("mouseenter"));
+    box.evt_mouse_leave().set_handler(note("mouseleave"));
+    box.evt_mouse_move().set_handler(note("mousemove"));
+    box.evt_mouse_over().set_handler(note("mouseover"));
+    box.evt_mouse_out().set_handler(note("mouseout"));
+    box.evt_clipboard_cut().set_handler(note("cut"));
+    box.evt_clipboard_copy().set_handler(note("copy"));
+    entry_ = make<domira::Input>(*this, *this);
+    entry_->add_css_classes("entry");
+    entry_->evt_input().set_handler(note("input"));
+    entry_->evt_key_press().set_handler(note("keypress"));
+    entry_->evt_mouse_text_select().set_handler(note("select"));
+    evt_nav_page_hide().set_handler(note("pagehide"));
+    evt_nav_page_show().set_handler(note("pageshow"));
+    evt_nav_pop_state().set_handler(note("popstate"));
+    evt_before_unload().set_handler(note("beforeunload"));
+    evt_unload().set_handler(note("unload"));
+    evt_load().set_handler(note("load"));
+    evt_online().set_handler(note("online"));
+    evt_offline().set_handler(note("offline"));
+    evt_print_before().set_handler(note("beforeprint"));
+    evt_print_after().set_handler(note("afterprint"));
+    evt_resize().set_handler(note("resize"));
+
+    // Each Enter adds the field's value as the key event carried it.
+    entered_ = add_text(*this, *this, "Entered:");
+    entered_->add_css_classes("entered");
+    entry_->evt_key_down().set_handler([this](domira::KeyboardEvent& event) {
+        if (event.key() != "Enter") return;
+        entries_ += " [" + event.value() + "]";
+        set_text(*entered_, "Entered:" + entries_);
+    });
+}
+
 template <class P>
 std::shared_ptr<P> built() {
     auto page = make<P>();
@@ -205,6 +251,7 @@ void register_demo_routes() {
     domira::route("/form")([] { return built<FormPage>(); });
     domira::route("/list")([] { return built<ListPage>(); });
     domira::route("/status")([] { return built<StatusPage>(); });
+    domira::route("/events")([] { return built<EventsPage>(); });
 }
 
 }  // namespace demo

@@ -70,6 +70,20 @@ private:
     std::shared_ptr<Text> bound_;
 };
 
+// "/events": a handler for each kind of event that the other pages do not use, and the
+// value of a field as each Enter carried it.
+class EventsPage : public domira::WebPage {
+public:
+    void build();
+
+private:
+    std::shared_ptr<Box> target_;
+    std::shared_ptr<domira::Input> entry_;
+    std::shared_ptr<Text> seen_, entered_;
+    std::vector<std::string> types_;
+    std::string entries_;
+};
+
 void register_demo_routes();
 
 }  // namespace demo

@@ -7,28 +7,7 @@ DOMIRA_COMPONENT(Box, domira::Component);
 DOMIRA_COMPONENT(Heading, domira::Component);
 DOMIRA_COMPONENT(Text, domira::Component);
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    std::size_t run = 0;  // start of the characters copied as they are
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        std::string_view entity;
-        switch (text[at]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&#39;"; break;
-        default: continue;
-        }
-        out.append(text.substr(run, at - run)).append(entity);
-        run = at + 1;
-    }
-    out.append(text.substr(run));
-    return out;
-}
-
-void set_text(domira::Base& node, std::string_view text) { node.replace_inner_html(escape_html(text)); }
+void set_text(domira::Base& node, std::string_view text) { node.replace_inner_text(text); }
 
 std::shared_ptr<Text> add_text(domira::WebPage& page, domira::Base& parent, std::string_view text) {
     auto paragraph = domira::make<Text>(page, parent);

@@ -43,12 +43,9 @@ public:
     static constexpr std::string_view html_tag = "p";
 };
 
-// The text with the five characters that markup gives meaning to escaped.
-std::string escape_html(std::string_view text);
-
-// A paragraph showing `text` (escaped), appended to `parent`.
+// A paragraph showing `text` as text (no markup is read from it), appended to `parent`.
 std::shared_ptr<Text> add_text(domira::WebPage& page, domira::Base& parent, std::string_view text);
-// Sets a component's content to `text`, escaped.
+// Sets a component's content to `text`, as text.
 void set_text(domira::Base& node, std::string_view text);
 // A button labelled `label`, appended to `parent`.
 std::shared_ptr<Button> add_button(domira::WebPage& page, domira::Base& parent, std::string_view label);

@@ -5,9 +5,9 @@
 
 namespace domira {
 
-// Declares no types of its own: it keeps UIEvent's empty set.
 class InputEvent : public UIEvent, public DataTransferMixin<InputEvent> {
  public:
+  static constexpr std::array<std::string_view, 1> interface_for{"input"};
   using UIEvent::UIEvent;
 
   std::string data() const { return record::text(record, "data"); }

@@ -16,7 +16,7 @@ KeyLocation key_location_from(std::int64_t value);
 
 class KeyboardEvent : public UIEvent {
  public:
-  static constexpr std::array<std::string_view, 2> interface_for{"keydown", "keyup"};
+  static constexpr std::array<std::string_view, 3> interface_for{"keydown", "keyup", "keypress"};
   using UIEvent::UIEvent;
 
   bool alt_key() const { return record::truth(record, "altKey"); }

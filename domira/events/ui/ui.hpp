@@ -7,7 +7,7 @@ namespace domira {
 // Numbers are given as stored (declared integers; a fraction the browser sends is kept).
 class UIEvent : public Event {
  public:
-  static constexpr std::array<std::string_view, 0> interface_for{};
+  static constexpr std::array<std::string_view, 2> interface_for{"select", "resize"};
   using Event::Event;
 
   double detail() const { return record::number(record, "detail"); }

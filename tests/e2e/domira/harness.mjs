@@ -29,20 +29,24 @@ export async function startServer(binary, args, { cwd, env } = {}) {
   return {
     base,
     child,
-    // Stops it with SIGTERM and resolves with its exit code.
-    async stop() {
-      if (child.exitCode !== null) return child.exitCode;
+    // Stops it with `signal` (SIGTERM: a clean stop; SIGKILL: a crash) and resolves with its
+    // exit code.
+    async stop(signal = 'SIGTERM') {
+      if (child.exitCode !== null || child.signalCode !== null) return child.exitCode;
       const ended = new Promise((resolve) => child.on('exit', resolve));
-      child.kill('SIGTERM');
+      child.kill(signal);
       return ended;
     },
   };
 }
 
-// Spawns the demo on a free port.
-export async function startDemo() {
+// Spawns the demo on `port` (0: a free one). Its session key is kept in the cache folder
+// `cache` (a new one of the test's own when not given) rather than the user's.
+export async function startDemo({ port = 0, cache = mkdtempSync(join(tmpdir(), 'domira-e2e-cache-')) } = {}) {
   if (!demoBinary || !sourceRoot) throw new Error('DOMIRA_DEMO and DOMIRA_SOURCE_ROOT must be set');
-  return startServer(demoBinary, ['--port', '0'], { cwd: sourceRoot });
+  const server = await startServer(demoBinary, ['--port', String(port)],
+    { cwd: sourceRoot, env: { XDG_CACHE_HOME: cache } });
+  return { ...server, cache };
 }
 
 export async function startBrowser() {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -23,6 +26,29 @@ TEST(Settings, HaveTheirValues) {
   EXPECT_EQ(config::PORT, 8000);
   ASSERT_EQ(config::ALLOWED_ORIGINS.size(), 1u);
   EXPECT_EQ(config::ALLOWED_ORIGINS[0], "http://127.0.0.1:8000");
+}
+
+// A cache folder of the test's own, given to the key's lookup as XDG_CACHE_HOME.
+struct CacheFolder {
+  std::filesystem::path path;
+  std::string saved_xdg, saved_home;
+  CacheFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "domira-key-XXXXXX").string();
+    path = ::mkdtemp(name.data());
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME")) saved_xdg = xdg;
+    if (const char* home = std::getenv("HOME")) saved_home = home;
+    ::setenv("XDG_CACHE_HOME", path.c_str(), 1);
+  }
+  ~CacheFolder() {
+    if (saved_xdg.empty()) ::unsetenv("XDG_CACHE_HOME");
+    else ::setenv("XDG_CACHE_HOME", saved_xdg.c_str(), 1);
+    if (!saved_home.empty()) ::setenv("HOME", saved_home.c_str(), 1);
+    std::filesystem::remove_all(path);
+  }
+};
+
+std::filesystem::perms mode_of(const std::filesystem::path& file) {
+  return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
 }
 
 TEST(Settings, ListeningAddressComesFromTheEnvironmentOrHostAndPort) {
@@ -51,22 +77,61 @@ TEST(Settings, ListeningAddressComesFromTheEnvironmentOrHostAndPort) {
   ::unsetenv("DOMIRA_PORT");
 }
 
-TEST(Settings, SecretKeyComesFromTheEnvironmentOrIsRandomWithAWarning) {
+TEST(Settings, SecretKeyComesFromTheEnvironmentOrIsKeptInAPrivateFile) {
+  namespace fs = std::filesystem;
   std::vector<std::string> warnings;
   set_log_sink([&](LogLevel level, std::string_view text) {
     if (level == LogLevel::warning) warnings.emplace_back(text);
   });
+  CacheFolder cache;
+  const fs::path file = cache.path / "domira" / "secret_key";
+  EXPECT_EQ(config::secret_key_file(), file);
 
   ::setenv("DOMIRA_SECRET_KEY", "deployment-key-21-chr", 1);
   EXPECT_EQ(config::load_secret_key(), "deployment-key-21-chr");
   EXPECT_TRUE(warnings.empty());
+  EXPECT_FALSE(fs::exists(file));
 
+  // Without it: made once, kept private, and the same at the next start.
   ::unsetenv("DOMIRA_SECRET_KEY");
   const std::string first = config::load_secret_key();
-  const std::string second = config::load_secret_key();
   EXPECT_EQ(first.size(), 64u);
-  EXPECT_NE(first, second);
-  for (char c : first) EXPECT_TRUE(c >= 0x21 && c <= 0x7e) << "not printable: " << int(c);
+  for (char c : first) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << "not hex: " << int(c);
+  EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode_of(file.parent_path()), fs::perms::owner_all);
+  EXPECT_EQ(config::load_secret_key(), first);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find(file.string()), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("DOMIRA_SECRET_KEY overrides it"), std::string::npos);
+
+  // A key file that others could read, or that holds no key, is not used: a new one replaces it.
+  struct Case {
+    const char* name;
+    std::string content;
+    fs::perms mode;
+  };
+  const Case cases[] = {
+      {"readable by the group", first + "\n", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+      {"not a key", "short\n", fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(file, std::ios::trunc) << c.content; }
+    fs::permissions(file, c.mode);
+    const std::string replaced = config::load_secret_key();
+    EXPECT_NE(replaced, first);
+    EXPECT_EQ(replaced.size(), 64u);
+    EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(config::load_secret_key(), replaced);
+  }
+
+  // No folder to keep it in: a random key for this run, with the old warning.
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("HOME");
+  warnings.clear();
+  const std::string once = config::load_secret_key();
+  EXPECT_EQ(once.size(), 64u);
+  EXPECT_NE(config::load_secret_key(), once);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_NE(warnings[0].find("sessions will not survive a restart"), std::string::npos);
 

@@ -28,7 +28,7 @@ DOMIRA_EVENT(QuietHash, HashChangeEvent);
 TEST(EventRegistration, ApplicationClassesComeAfterTheKitsAndTakeTypesOver) {
   const auto& mapping = interface_mapping();
   auto class_of = [&](const char* type) { return std::string(mapping.at(type)->name); };
-  EXPECT_EQ(mapping.size(), 20u);
+  EXPECT_EQ(mapping.size(), 42u);  // the kit's 41 and "tap"
   EXPECT_EQ(class_of("click"), "TapEvent");
   EXPECT_EQ(class_of("tap"), "TapEvent");
   EXPECT_EQ(class_of("dblclick"), "MouseEvent");

@@ -37,22 +37,53 @@ TEST(Event, IsMadeOnlyWithTheCreationFlag) {
   EXPECT_FALSE(made.cancelable());
 }
 
-TEST(InterfaceMapping, HoldsExactlyTheKitsNineteenTypes) {
+// Every type a slot of the kit declares has a class, the one of its slot or one derived from it.
+TEST(InterfaceMapping, HoldsATypeForEverySlot) {
   const std::map<std::string, std::string> expected = {
-      {"click", "MouseEvent"},     {"dblclick", "MouseEvent"},   {"mousedown", "MouseEvent"},
-      {"mouseup", "MouseEvent"},   {"wheel", "WheelEvent"},      {"drag", "DragEvent"},
-      {"dragend", "DragEvent"},    {"dragenter", "DragEvent"},   {"dragexit", "DragEvent"},
-      {"dragleave", "DragEvent"},  {"dragover", "DragEvent"},    {"dragstart", "DragEvent"},
-      {"drop", "DragEvent"},       {"keydown", "KeyboardEvent"}, {"keyup", "KeyboardEvent"},
-      {"focusin", "FocusEvent"},   {"focusout", "FocusEvent"},   {"paste", "ClipboardEvent"},
-      {"hashchange", "HashChangeEvent"},
+      {"click", "MouseEvent"},        {"dblclick", "MouseEvent"},     {"mousedown", "MouseEvent"},
+      {"mouseup", "MouseEvent"},      {"contextmenu", "MouseEvent"},  {"mouseenter", "MouseEvent"},
+      {"mouseleave", "MouseEvent"},   {"mousemove", "MouseEvent"},    {"mouseover", "MouseEvent"},
+      {"mouseout", "MouseEvent"},     {"wheel", "WheelEvent"},        {"drag", "DragEvent"},
+      {"dragend", "DragEvent"},       {"dragenter", "DragEvent"},     {"dragexit", "DragEvent"},
+      {"dragleave", "DragEvent"},     {"dragover", "DragEvent"},      {"dragstart", "DragEvent"},
+      {"drop", "DragEvent"},          {"keydown", "KeyboardEvent"},   {"keyup", "KeyboardEvent"},
+      {"keypress", "KeyboardEvent"},  {"focusin", "FocusEvent"},      {"focusout", "FocusEvent"},
+      {"paste", "ClipboardEvent"},    {"cut", "ClipboardEvent"},      {"copy", "ClipboardEvent"},
+      {"input", "InputEvent"},        {"select", "UIEvent"},          {"resize", "UIEvent"},
+      {"hashchange", "HashChangeEvent"}, {"pagehide", "Event"},       {"pageshow", "Event"},
+      {"popstate", "Event"},          {"beforeunload", "Event"},      {"unload", "Event"},
+      {"load", "Event"},              {"online", "Event"},            {"offline", "Event"},
+      {"beforeprint", "Event"},       {"afterprint", "Event"},
   };
   std::map<std::string, std::string> actual;
   for (const auto& [type, cls] : interface_mapping()) actual[type] = cls->name;
   EXPECT_EQ(actual, expected);
-  for (const char* unmapped : {"input", "keypress", "contextmenu", "mousemove", "cut", "copy", "select", "load"}) {
-    EXPECT_THROW(event_of({{"type", unmapped}}), KeyError) << unmapped;
+  EXPECT_THROW(event_of({{"type", "no-such-type"}}), KeyError);
+
+  // A handler on every slot of the kit runs for its type: the event is made as the slot's class.
+  auto page = make<WebPage>();
+  auto div = make<Div>(*page);
+  std::vector<std::string> ran, expected_runs;
+  auto check = [&](Base& node, auto& slot, std::string_view type) {
+    using E = typename std::decay_t<decltype(slot)>::event_type_class;
+    slot.set_handler([&ran, type](E&) { ran.emplace_back(type); });
+    auto event = event_of({{"type", type}});
+    testing::await_on_loop(node.run_event(type, *event));
+    expected_runs.emplace_back(type);
+  };
+#define CHECK_SLOT(attr, type, cls) check(node, node.attr(), type);
+  {
+    Base& node = *div;
+    DOMIRA_BASE_SLOTS(CHECK_SLOT)
   }
+  {
+    WebPage& node = *page;
+    DOMIRA_PAGE_SLOTS(CHECK_SLOT)
+  }
+#undef CHECK_SLOT
+  EXPECT_EQ(ran, expected_runs);
+  EXPECT_EQ(ran.size(), 40u);
+  instances().erase(page->identity());
 }
 
 TEST(EventClasses, RecordsBecomeTheirMappedClassWithInheritedAccessors) {

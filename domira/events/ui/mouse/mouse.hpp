@@ -24,7 +24,9 @@ std::vector<MouseButton> mouse_buttons_from(const boost::json::value& stored);
 
 class MouseEvent : public UIEvent {
  public:
-  static constexpr std::array<std::string_view, 4> interface_for{"click", "mouseup", "dblclick", "mousedown"};
+  static constexpr std::array<std::string_view, 10> interface_for{
+      "click",      "mouseup",    "dblclick",  "mousedown", "contextmenu",
+      "mouseenter", "mouseleave", "mousemove", "mouseover", "mouseout"};
   using UIEvent::UIEvent;
 
   bool alt_key() const { return record::truth(record, "altKey"); }

@@ -496,7 +496,7 @@ TEST_F(EndpointTest, ABadRecordFloodLogsAFewLinesAndACount) {
         Tree tree;
         tree.listen();
         auto opened = co_await open(*tree.page);
-        constexpr std::size_t bad = 10000;
+        constexpr std::size_t bad = 900;  // within the records one frame may hold
         std::string frame = "[";
         for (std::size_t i = 0; i < bad; ++i)
             frame += R"({"action":"event","data":{},"down_keys":{"\u001b[31mX\nY":true}},)";

@@ -106,12 +106,19 @@ TEST_F(HttpTest, SessionCookieIsIssuedOnceVerifiedAndTamperingRefused) {
         EXPECT_NE(set_cookie->find("Max-Age=86400"), std::string::npos);
         EXPECT_NE(set_cookie->find("HttpOnly"), std::string::npos);
         std::string cookie = cookie_pair(*set_cookie);
-        auto id = Signer(config::SECRET_KEY()).unsign(cookie.substr(std::string("session_id=").size()));
-        EXPECT_TRUE(id.has_value());
-        if (!id) co_return;
+        // The signed value: the session id, ".", and its time of issue in seconds.
+        const Signer signer(config::SECRET_KEY());
+        auto value = signer.unsign(cookie.substr(std::string("session_id=").size()));
+        EXPECT_TRUE(value.has_value());
+        if (!value) co_return;
+        const auto dot = value->find('.');
+        const std::optional<std::string> id = value->substr(0, dot);
         EXPECT_EQ(id->size(), 32u);
         EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(seen.session_id, *id);
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch()).count();
+        EXPECT_LE(std::abs(std::stoll(value->substr(dot + 1)) - now), 5);
 
         loopback::Headers with_cookie{{"Cookie", "a=b; " + cookie}};
         auto again = co_await http_request(port, "GET", "/h/page", with_cookie);
@@ -128,6 +135,24 @@ TEST_F(HttpTest, SessionCookieIsIssuedOnceVerifiedAndTamperingRefused) {
         EXPECT_EQ(bad.body, "Bad Session");
         EXPECT_FALSE(bad.header("set-cookie").has_value());
         EXPECT_EQ(seen.calls, 2);
+
+        // A cookie that verifies but is past its age, or carries no time (an earlier
+        // version's), or a time this server never gave, counts as none: a new session.
+        const std::vector<std::pair<std::string, std::string>> stale = {
+            {"issued a day ago", *id + "." + std::to_string(now - 86400)},
+            {"no time of issue", *id},
+            {"issued an hour ahead", *id + "." + std::to_string(now + 3600)},
+            {"time not a number", *id + ".yesterday"},
+        };
+        for (const auto& [name, signed_value] : stale) {
+            SCOPED_TRACE(name);
+            loopback::Headers with_stale{{"Cookie", "session_id=" + signer.sign(signed_value)}};
+            auto reply = co_await http_request(port, "GET", "/h/page", with_stale);
+            EXPECT_EQ(reply.status, 200u);
+            EXPECT_NE(reply.body, "Bad Session");
+            EXPECT_TRUE(reply.header("set-cookie").has_value());
+            EXPECT_NE(seen.session_id, *id);
+        }
     });
 }
 
@@ -157,7 +182,8 @@ TEST_F(HttpTest, ServedPageHoldsTheClientScriptForThisPage) {
         EXPECT_NE(page, nullptr);
         if (!page) co_return;
         const std::string script = make_replacements(
-            dispatcher_js, {{"%socket-url%", "ws://127.0.0.1:" + std::to_string(port) + "/"}, {"%page-id%", id}});
+            dispatcher_js, {{"%socket-url%", "ws://127.0.0.1:" + std::to_string(port) + "/"},
+                            {"%reconnect-seconds%", config::RECONNECT_SECONDS}, {"%page-id%", id}});
         EXPECT_EQ(html, make_replacements(page->get_html(), {{"%dispatcher-js%", script}}));
     });
 }
