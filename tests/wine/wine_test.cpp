@@ -265,6 +265,7 @@ TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
   const fs::path out = output("vorandel");
   std::vector<std::string> env = wine_env();
   env.push_back("KESTRINE_SERVER_URL=" + server.url());
+  fs::remove_all(kLocalAppData / "vorandel");  // a first start, whatever other tests left
   Process app({"wine", kExeWin}, env, out);
 
   auto splash = [](const XWindow& w) { return w.width == 500 && w.height == 300; };
@@ -504,6 +505,114 @@ TEST_F(WineTest, UpdateCompletesFromAChineseInstallFolderWhileTheOldProgramIsHel
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(*files)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"kestrine_update.log"});
+}
+
+// The resource directory of the installed program, unpacked by a start that ends at once.
+fs::path unpacked_resource_dir() {
+  fs::remove_all(kLocalAppData / "vorandel");
+  run_wine_tool({"wine", kExeWin, "--run-isolated", "missing.tcl"}, kPrefix.parent_path() / "unpack.log", 120s);
+  std::vector<fs::path> builds;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(kLocalAppData / "vorandel", ec))
+    if (e.is_directory()) builds.push_back(e.path());
+  return builds.size() == 1 ? builds.front() : fs::path();
+}
+
+void overwrite_start(const fs::path& file, const std::string& bytes) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(WineTest, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage) {
+  const std::string main_title = "Vorandel  v1.1.0", failure_title = "Vorandel 无法启动";
+  auto read_only = [](const fs::path& dir) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir)> damage;
+    std::string expected_window;
+    const char* restored;  // a file whose bytes are the payload's again afterwards
+    bool repaired;         // found by the digests after a failed start (else by the sizes)
+  } cases[] = {
+      // Headers that no longer read as a library: each fails to load, as a damaged file does.
+      {"same-size damage of tcl86.dll", [](const fs::path& d) { overwrite_start(d / "bin/tcl86.dll", "XX"); },
+       main_title, "bin/tcl86.dll", true},
+      {"same-size damage of tk86.dll", [](const fs::path& d) { overwrite_start(d / "bin/tk86.dll", "XX"); },
+       main_title, "bin/tk86.dll", true},
+      {"same-size damage of the main-window module",
+       [](const fs::path& d) { overwrite_start(d / "vorandel_main.dll", "XX"); }, main_title, "vorandel_main.dll",
+       true},
+      {"a file missing", [](const fs::path& d) { fs::remove(d / "lib/tk8.6/tk.tcl"); }, main_title,
+       "lib/tk8.6/tk.tcl", false},
+      {"a read-only folder with a damaged module",
+       [&](const fs::path& d) {
+         overwrite_start(d / "vorandel_main.dll", "XX");
+         read_only(d);
+       },
+       main_title, "vorandel_main.dll", true},
+      // Not even root may change an immutable file: the repair fails and says so.
+      {"a damaged module that cannot be replaced",
+       [](const fs::path& d) {
+         overwrite_start(d / "vorandel_main.dll", "XX");
+         ASSERT_EQ(std::system(("chattr +i '" + (d / "vorandel_main.dll").string() + "'").c_str()), 0);
+       },
+       failure_title, "vorandel_main.dll", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = unpacked_resource_dir();
+    ASSERT_FALSE(dir.empty()) << read(kPrefix.parent_path() / "unpack.log");
+    const std::string original = read(dir / c.restored);
+    c.damage(dir);
+    const fs::path out = output("damaged");
+    std::optional<std::string> seen;
+    {
+      Process app({"wine", kExeWin}, wine_env(), out);
+      wait_for([&] {
+        for (const std::string& title : {main_title, failure_title})
+          if (!windows_titled(title).empty()) seen = title;
+        return seen.has_value();
+      }, 120s);
+      run_wine_tool({"wineserver", "-k"}, output("wineserver"), 60s);
+    }
+    EXPECT_EQ(seen.value_or("no window within 120 s"), c.expected_window) << read(out);
+    const std::string text = read(out);
+    EXPECT_EQ(text.find("damaged files written again, starting once more") != std::string::npos, c.repaired) << text;
+    if (c.expected_window == main_title) {
+      EXPECT_EQ(read(dir / c.restored), original);
+    } else {
+      EXPECT_NE(text.find("the program's files cannot be repaired: "), std::string::npos) << text;
+      std::system(("chattr -i '" + (dir / c.restored).string() + "'").c_str());
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+TEST_F(WineTest, TwoBuildsRunningAtOnceKeepTheirFiles) {
+  const std::string next = next_build(kPrefix.parent_path() / "next-build");
+  const fs::path next_install = kPrefix / "drive_c" / "Program Files" / "投标 工具 1.2";
+  fs::create_directories(next_install);
+  test_support::write(next_install / "vorandel.exe", next);
+  const fs::path old_dir = unpacked_resource_dir();
+  ASSERT_FALSE(old_dir.empty());
+
+  Process old_build({"wine", kExeWin}, wine_env(), output("old-build"));
+  ASSERT_TRUE(wait_for([&] { return !windows_titled("Vorandel  v1.1.0").empty(); }, 120s)) << read(output("old-build"));
+  Process new_build({"wine", "C:\\Program Files\\投标 工具 1.2\\vorandel.exe"}, wine_env(), output("new-build"));
+  ASSERT_TRUE(wait_for([&] { return !windows_titled("Vorandel  v1.2.0").empty(); }, 120s)) << read(output("new-build"));
+  // The new build's first start unpacked its own directory and left the running one's whole.
+  std::vector<fs::path> builds;
+  for (const auto& e : fs::directory_iterator(kLocalAppData / "vorandel"))
+    if (e.is_directory()) builds.push_back(e.path());
+  EXPECT_EQ(builds.size(), 2u);
+  for (const char* file : {".payload-index", "bid_extract.tcl", "project_tracker.tcl", "vorandel_main.dll", "bin/tk86.dll"})
+    EXPECT_TRUE(fs::exists(old_dir / file)) << file;
+  EXPECT_FALSE(windows_titled("Vorandel  v1.1.0").empty()) << "the old build's window is gone";
 }
 
 }  // namespace
