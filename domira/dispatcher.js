@@ -117,12 +117,24 @@ function page_gone() {
     show_sign("This page has expired. Click to reload.", true);
 }
 
+// Behind a proxy the socket's path names the page's worker ("/ws/<n>/"), and the proxy answers
+// a plain request there with 502 or 504 while that worker cannot be reached: the page went
+// with it, and a reload lands on a live worker.
+const worker_url = /\/ws\/\d+\/$/.test("%socket-url%") ? "%socket-url%".replace(/^ws/, "http") : null;
+
 function reconnect_later() {
     show_sign("Connection lost, reconnecting\u2026", false);
     if (lost_since === null) lost_since = Date.now();
     const pause = retry_pause;
     retry_pause = Math.min(retry_pause * 2, 10000);
     setTimeout(function () {
+        if (worker_url !== null && pause >= 500) {  // from the second failed attempt on
+            fetch(worker_url, { method: "HEAD", cache: "no-store" }).then(function (answer) {
+                if (answer.status === 502 || answer.status === 504) page_gone();
+                else open_socket();
+            }, function () { open_socket(); });
+            return;
+        }
         if (Date.now() - lost_since > (reconnect_seconds + 5) * 1000) {
             // The server has let the page go by now; reload once it answers again.
             fetch(location.href, { method: "HEAD", cache: "no-store" })

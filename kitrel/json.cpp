@@ -10,6 +10,7 @@
 
 #include "kitrel/errors.hpp"
 #include "kitrel/number_text.hpp"
+#include "kitrel/utf8.hpp"
 #include "kitrel/walk.hpp"
 
 namespace kitrel::kitrel {
@@ -132,28 +133,6 @@ const char hex_digits[] = "0123456789abcdef";
     throw TypeError("Object of type " + v.type_name() + " is not JSON serializable");
 }
 
-// UTF-8 check of a text about to be written: a well-formed sequence (no overlong forms, no
-// surrogates, nothing past U+10FFFF) is copied as it is.
-bool utf8_sequence(std::string_view s, std::size_t& i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-    return true;
-}
-
 class JsonWriter {
 public:
     JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
@@ -184,7 +163,7 @@ private:
         for (std::size_t i = 0; i < s.size();) {
             auto c = static_cast<unsigned char>(s[i]);
             if (c >= 0x80) {
-                if (!utf8_sequence(s, i)) throw ValueError("text that is not UTF-8 cannot be written as JSON");
+                if (!detail::utf8_sequence(s, i)) throw ValueError("text that is not UTF-8 cannot be written as JSON");
                 continue;
             }
             if (c >= 0x20 && c != '"' && c != '\\') {
@@ -249,48 +228,39 @@ private:
         out_.append(depth * static_cast<std::size_t>(indent_), ' ');
     }
 
-    void array(const Value& v) {
-        Open open(*this, v);
-        const List& items = v.elements();
-        out_ += '[';
-        if (items.empty()) {
-            out_ += ']';
+    // The members of an array or object between its brackets, each on a line of its own
+    // when indenting; write_member writes one.
+    template <class Members, class WriteMember>
+    void members(const Value& v, char open, char close, const Members& all, WriteMember write_member) {
+        Open opened(*this, v);
+        out_ += open;
+        if (all.begin() == all.end()) {
+            out_ += close;
             return;
         }
         ++depth_;
         bool first = true;
-        for (const Value& e : items) {
+        for (const auto& m : all) {
             if (!first) out_ += ',';
             first = false;
             line_break(depth_);
-            value(e);
+            write_member(m);
         }
         --depth_;
         line_break(depth_);
-        out_ += ']';
+        out_ += close;
+    }
+
+    void array(const Value& v) {
+        members(v, '[', ']', v.elements(), [this](const Value& e) { value(e); });
     }
 
     void object(const Value& v) {
-        Open open(*this, v);
-        const Dict& d = v.as_dict();
-        out_ += '{';
-        if (d.empty()) {
-            out_ += '}';
-            return;
-        }
-        ++depth_;
-        bool first = true;
-        for (const auto& e : d) {
-            if (!first) out_ += ',';
-            first = false;
-            line_break(depth_);
+        members(v, '{', '}', v.as_dict(), [this](const Dict::Entry& e) {
             key(e.key);
             out_ += indent_ < 0 ? ":" : ": ";
             value(e.value);
-        }
-        --depth_;
-        line_break(depth_);
-        out_ += '}';
+        });
     }
 
     std::string& out_;

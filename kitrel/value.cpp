@@ -207,9 +207,12 @@ Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
 }
 
 namespace {
-// A pair written in a brace literal: a list from {"key", value}, held by the literal alone.
+// A pair written in a brace literal: a list from {"key", value}, held by the literal alone
+// (one that was moved in after it changed is checked again).
 bool literal_pair(const Value& v) {
-    return v.is_list() && ValueAccess::heap(v)->literal_pair && ValueAccess::refs(v) == 1;
+    if (!v.is_list() || !ValueAccess::heap(v)->literal_pair || ValueAccess::refs(v) != 1) return false;
+    const List& kv = v.as_list();
+    return kv.size() == 2 && kv[0].is_text();
 }
 }  // namespace
 
@@ -229,7 +232,8 @@ Value::Value(std::initializer_list<Value> elements) {
         return;
     }
     set_word(Kind::list);
-    w_.heap = new detail::ListHeap(Kind::list, List(elements.begin(), elements.end()));
+    w_.heap = new detail::ListHeap(Kind::list, List{});
+    as<detail::ListHeap>(*this).items.assign(elements.begin(), elements.end());
     w_.heap->literal_pair = elements.size() == 2 && elements.begin()->is_text();
 }
 
@@ -594,8 +598,9 @@ using EqualPairs = std::unordered_set<std::pair<const void*, const void*>, PairH
 thread_local EqualPairs equal_pairs;
 thread_local std::size_t compare_depth = 0;
 
-// One level of a comparison of containers: bounded like every walk, and the outermost one
-// forgets the pairs when it ends (their storage may be freed and reused afterwards).
+// A comparison of containers, entered through operator== (the walk below it recurses
+// without it): the outermost one forgets the pairs when it ends, as their storage may be
+// freed and reused afterwards.
 class CompareScope {
 public:
     CompareScope() noexcept { ++compare_depth; }
@@ -606,22 +611,16 @@ public:
     CompareScope& operator=(const CompareScope&) = delete;
 };
 
-class CompareLevel {
-public:
-    CompareLevel() : level_(comparing) {}
+inline bool containers_equal(const Value& a, const Value& b) {
+    if (a.kind() == Kind::dict) return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
+    return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
+}
 
-private:
-    detail::WalkLevel level_;
-    CompareScope scope_;
-};
-
-template <class Compare>
-bool remembered_equal(const Value& a, const Value& b, Compare compare) {
-    if (ValueAccess::refs(a) < 2 || ValueAccess::refs(b) < 2) return compare();
-    CompareScope scope;  // keeps the pairs alive across the comparison below
+// Two lists, tuples or dicts of one kind, each held more than once.
+[[gnu::noinline]] bool remembered_equal(const Value& a, const Value& b) {
     const std::pair<const void*, const void*> pair(a.identity(), b.identity());
     if (equal_pairs.contains(pair)) return true;
-    if (!compare()) return false;
+    if (!containers_equal(a, b)) return false;
     equal_pairs.insert(pair);
     return true;
 }
@@ -634,13 +633,9 @@ inline bool members_equal(const Value& a, const Value& b) {
         switch (a.kind()) {
             case Kind::list:
             case Kind::tuple:
-                return remembered_equal(a, b, [&] {
-                    return lists_equal(as<detail::ListHeap>(a).items, as<detail::ListHeap>(b).items);
-                });
             case Kind::dict:
-                return remembered_equal(a, b, [&] {
-                    return dicts_equal(as<detail::DictHeap>(a).dict, as<detail::DictHeap>(b).dict);
-                });
+                if (ValueAccess::refs(a) > 1 && ValueAccess::refs(b) > 1) return remembered_equal(a, b);
+                return containers_equal(a, b);
             default: break;
         }
     }
@@ -650,7 +645,7 @@ inline bool members_equal(const Value& a, const Value& b) {
 bool lists_equal(const List& x, const List& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
-    CompareLevel level;
+    detail::WalkLevel level(comparing);
     for (std::size_t i = 0; i < n; ++i) {
         if (i + request_distance < n) {
             request_header(x[i + request_distance]);
@@ -664,7 +659,7 @@ bool lists_equal(const List& x, const List& y) {
 bool dicts_equal(const Dict& x, const Dict& y) {
     const std::size_t n = x.size();
     if (n != y.size()) return false;
-    CompareLevel level;
+    detail::WalkLevel level(comparing);
     if (ValueAccess::entry_slots(x) == n && ValueAccess::entry_slots(y) == n) {
         // No removed entries: pairs in the same order (the usual case) are matched side by
         // side, and from the first key that differs on by lookups.
@@ -705,12 +700,16 @@ bool operator==(const Value& a, const Value& b) {
         case Kind::bytes: return a.as_bytes() == b.as_bytes();
         case Kind::list:
         case Kind::tuple:
-        case Kind::dict: return members_equal(a, b);
+        case Kind::dict: {
+            CompareScope scope;
+            return members_equal(a, b);
+        }
         case Kind::set: {
             const Set& x = a.as_set();
             const Set& y = b.as_set();
             if (x.size() != y.size()) return false;
-            CompareLevel level;
+            detail::WalkLevel level(comparing);
+            CompareScope scope;
             for (const Value& m : x)
                 if (!y.contains(m)) return false;
             return true;

@@ -225,8 +225,8 @@ public:
 
     // Typed read, as nlohmann::json's get<T>(): bool from a truth value; an integer type
     // from a truth value or an integer (ValueError when it does not fit the type); double
-    // or float from any number; std::string from a text; Value itself. TypeError on another
-    // kind: v.get<std::int64_t>(), v.get<std::string>().
+    // or float from any number; std::string from a text. TypeError on another kind:
+    // v.get<std::int64_t>(), v.get<std::string>().
     template <class T>
         requires(detail_readable<T>)
     T get() const;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #define KITREL_BENCH_COLLECTIONS 1
 #endif
 
+using kitrel::Dict;
 using kitrel::Value;
 
 namespace {
@@ -38,6 +40,15 @@ Value record(int i) {
                               {"child", Value{i, i + 1, i + 2}}})},
         {"label", "a longer label text number " + std::to_string(i)},
     });
+}
+
+// The JSON document: the same records with the tuple as an array, about 10 MB of text.
+constexpr int json_records = 42000;
+
+Value json_record(int i) {
+    Value r = record(i);
+    r["pos"] = Value{i * 1.5, -i};
+    return r;
 }
 
 Value structure() {
@@ -109,6 +120,34 @@ int main(int argc, char** argv) {
         std::filesystem::remove(file);
         if (!only && !(loaded == root)) return 1;
     }
+
+    if (wanted("from_json") || wanted("to_json")) {
+        kitrel::List items;
+        for (int i = 0; i < json_records; ++i) items.push_back(json_record(i));
+        Value doc = Value::list(std::move(items));
+        std::string text;
+        if (wanted("to_json")) report("to_json", best_of(runs, [&] { text = kitrel::to_json(doc); }));
+        if (text.empty()) text = kitrel::to_json(doc);
+        std::fprintf(stderr, "json document: %zu bytes\n", text.size());
+        Value back;
+        if (wanted("from_json")) report("from_json", best_of(runs, [&] { back = kitrel::from_json(text); }));
+        if (!only && !(back == doc)) return 1;
+    }
+
+    // Keys that equal only themselves (tuples holding a NaN) against keys that equal their
+    // like ((i,)): inserting each kind 200,000 times into a dict.
+    auto tuple_inserts = [&](const char* name, auto make) {
+        if (!wanted(name)) return;
+        kitrel::List keys;
+        keys.reserve(200000);
+        for (int i = 0; i < 200000; ++i) keys.push_back(make(i));
+        report(name, best_of(runs, [&] {
+            Dict d;
+            for (const Value& k : keys) d.set(k, 1);
+        }));
+    };
+    tuple_inserts("int_tuple_inserts", [](int i) { return Value::tuple({i}); });
+    tuple_inserts("nan_tuple_inserts", [](int) { return Value::tuple({std::nan("")}); });
 
 #ifdef KITREL_BENCH_COLLECTIONS
     // 100 x 10 x 100 = 100,000 leaves.

@@ -5,6 +5,7 @@ Prints "<name> <seconds>" per workload (processor time, best of several runs), o
 The dictionary helpers are written here from their description, in plain Python.
 """
 import copy
+import json
 import os
 import pickle
 import resource
@@ -13,6 +14,7 @@ import tempfile
 import time
 
 RECORDS = 45455  # 22 values each: 1,000,010 values in all
+JSON_RECORDS = 42000  # the same records, the tuple as a list: about 10 MB of JSON
 
 
 def record(i):
@@ -118,6 +120,13 @@ def main():
     report("load", t)
     os.remove(path)
     assert loaded == root
+
+    doc = [dict(record(i), pos=[i * 1.5, -i]) for i in range(JSON_RECORDS)]
+    t, text = best_of(runs, lambda: json.dumps(doc, separators=(",", ":"), ensure_ascii=False))
+    report("to_json", t)
+    t, back = best_of(runs, lambda: json.loads(text))
+    report("from_json", t)
+    assert back == doc
 
     nested = {"g" + str(a): {"s" + str(b): {"k" + str(c): a * 1000 + b * 100 + c for c in range(100)}
                              for b in range(10)} for a in range(100)}

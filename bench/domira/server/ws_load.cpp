@@ -5,8 +5,9 @@
 //   echo  PORT N SECONDS  the same click message to an echo server, waiting for the echo
 //   idle  PORT N SECONDS  N pages opened and bound, then left connected for SECONDS; prints
 //                         "bound N" when all are bound
-// The server is at 127.0.0.1. click and echo print one JSON line: connections, messages per
-// second and latency percentiles in milliseconds.
+// The server is at 127.0.0.1 (the kit's server or a proxy in front of its workers: a page's
+// socket opens at the path its page names). click and echo print one JSON line: connections,
+// messages per second and latency percentiles in milliseconds.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -49,6 +50,7 @@ struct Options {
 struct Page {
     std::string cookie;   // "session_id=..."
     std::string page_id;
+    std::string socket_path = "/";  // "/ws/<worker>/" for a worker behind a proxy
 };
 
 tcp::endpoint server_endpoint(const Options& options) {
@@ -73,6 +75,17 @@ awaitable<Page> fetch_page(const Options& options) {
     if (at == std::string::npos) throw std::runtime_error("no page id in the page");
     const auto start = at + marker.size();
     page.page_id = response.body().substr(start, response.body().find('"', start) - start);
+    // The socket's path from its URL, "new WebSocket("ws://host:port/ws/3/")": behind a proxy
+    // it names the worker that holds the page.
+    const std::string socket_marker = "new WebSocket(\"";
+    if (const auto url = response.body().find(socket_marker); url != std::string::npos) {
+        const auto begin = url + socket_marker.size();
+        const std::string address = response.body().substr(begin, response.body().find('"', begin) - begin);
+        if (const auto scheme = address.find("://"); scheme != std::string::npos) {
+            if (const auto path = address.find('/', scheme + 3); path != std::string::npos)
+                page.socket_path = address.substr(path);
+        }
+    }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     co_return page;
@@ -87,7 +100,7 @@ awaitable<std::string> open_page(const Options& options, Socket& ws) {
         request.set(http::field::cookie, page.cookie);
         request.set(http::field::origin, origin);
     }));
-    co_await ws.async_handshake("127.0.0.1:" + std::to_string(options.port), "/", use_awaitable);
+    co_await ws.async_handshake("127.0.0.1:" + std::to_string(options.port), page.socket_path, use_awaitable);
     ws.text(true);
     const std::string connect =
         R"([{"action":"connect","data":{"page_id":")" + page.page_id + R"("},"down_keys":{}}])";

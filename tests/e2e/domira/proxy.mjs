@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { openPage } from './harness.mjs';
 
 const demoBinary = process.env.DOMIRA_DEMO;
 const sourceRoot = process.env.DOMIRA_SOURCE_ROOT;
@@ -27,13 +28,14 @@ async function freePorts(count) {
   }
 }
 
+// One nginx process, so that its turn over the workers is the only one.
 export async function startWorkers(workers) {
   if (!demoBinary || !sourceRoot) throw new Error('DOMIRA_DEMO and DOMIRA_SOURCE_ROOT must be set');
   const runDir = mkdtempSync(join(tmpdir(), 'domira-workers-'));
   const [listen] = await freePorts(workers);
   const child = spawn(join(sourceRoot, 'examples/deploy/run-workers'),
     ['--workers', String(workers), '--listen', `127.0.0.1:${listen}`, '--first-port', String(listen),
-      '--run-dir', runDir, '--program', demoBinary],
+      '--run-dir', runDir, '--program', demoBinary, '--nginx-workers', '1'],
     { cwd: sourceRoot, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const base = await new Promise((resolve, reject) => {
@@ -78,4 +80,19 @@ export async function pageWorker(page) {
 export async function clickCounter(page, from) {
   await page.getByRole('button', { name: `Clicked ${from} times` }).click();
   await page.getByRole('button', { name: `Clicked ${from + 1} times` }).waitFor({ timeout: 10000 });
+}
+
+// Opens pages through nginx until it has one held by each of `workers` (at most 12 pages);
+// gives them by worker number.
+export async function pagesOnWorkers(context, base, workers) {
+  const held = new Map();
+  const opened = [];
+  for (let i = 0; i < 12 && held.size < workers.length; i++) {
+    const page = await openPage(context, `${base}/`);
+    opened.push(page);
+    const worker = await pageWorker(page);
+    if (!held.has(worker)) held.set(worker, page);
+  }
+  for (const page of opened) if (![...held.values()].includes(page)) await page.close();
+  return held;
 }

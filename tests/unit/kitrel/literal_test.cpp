@@ -15,6 +15,8 @@ namespace {
 
 TEST(Literals, PairsWithTextKeysMakeADictOtherBracesAList) {
     Value named_pair = {"k", 1};  // a variable: shared into a literal, it stays a list
+    Value grown = {"k", 1};
+    grown.append(2);              // no longer a pair when moved into a literal
     const struct {
         const char* name;
         Value value;
@@ -29,6 +31,7 @@ TEST(Literals, PairsWithTextKeysMakeADictOtherBracesAList) {
         {"pairs mixed with a value", {{"a", 1}, 2}, "[['a', 1], 2]"},
         {"list of pairs", Value::list({{"a", 1}, {"b", 2}}), "[['a', 1], ['b', 2]]"},
         {"named pair", {named_pair}, "[['k', 1]]"},
+        {"pair grown past two", {std::move(grown)}, "[['k', 1, 2]]"},
         {"dict maker, any keys", Value::dict({{1, "one"}, {"b", {1, 2}}}), "{1: 'one', 'b': [1, 2]}"},
         {"repeated key keeps the last value", {{"a", 1}, {"a", 2}}, "{'a': 2}"},
     };

@@ -1,8 +1,9 @@
 # Builds the consumer against kitrel and runs its two programs. MODE "package" installs the
 # library from BUILD into a fresh prefix and finds it with find_package(kitrel); MODE
-# "subdirectory" takes the source folder KITREL with add_subdirectory. The newcomer program is
-# the first C++ example of README. Variables: MODE, BUILD, KITREL, README, SOURCE, WORK,
-# FLAGS (compiler and linker flags of the build, for sanitizer builds).
+# "subdirectory" takes the source folder KITREL with add_subdirectory. NEWCOMER is the source
+# of the newcomer's program (the README's first example, as the tests extract it).
+# Variables: MODE, BUILD, KITREL, NEWCOMER, SOURCE, WORK, FLAGS (compiler and linker flags of
+# the build, for sanitizer builds).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 function(step)
@@ -11,14 +12,7 @@ function(step)
     message(FATAL_ERROR "failed (${result}): ${ARGN}")
   endif()
 endfunction()
-file(READ ${README} readme)
-string(FIND "${readme}" "```cpp\n" start)
-math(EXPR start "${start} + 7")
-string(SUBSTRING "${readme}" ${start} -1 readme)
-string(FIND "${readme}" "```" stop)
-string(SUBSTRING "${readme}" 0 ${stop} newcomer)
-file(WRITE ${WORK}/newcomer.cpp "${newcomer}")
-set(configure ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -G Ninja -DNEWCOMER=${WORK}/newcomer.cpp
+set(configure ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -G Ninja -DNEWCOMER=${NEWCOMER}
     "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 if(MODE STREQUAL "package")
   step(${CMAKE_COMMAND} --install ${BUILD} --component kitrel --prefix ${WORK}/prefix)

@@ -112,14 +112,19 @@ std::string back_reference_chain(std::size_t size) {
     return f.bytes();
 }
 
+// `count` remembered tuples, each holding the one before.
+void tuple_chain(File& f, std::size_t count) {
+    f.tag('U', true).n(0);
+    for (std::size_t i = 1; i < count; ++i) f.tag('U', true).n(1).ref(i - 1);
+}
+
 // The same chain through tuples, with the deepest one a member of a set (hashing it walks
 // the chain).
 std::string tuple_chain_in_a_set(std::size_t size) {
     File f;
     std::size_t count = size / 7;
     f.tag('L').n(2).tag('L').n(count);
-    f.tag('U', true).n(0);
-    for (std::size_t i = 1; i < count; ++i) f.tag('U', true).n(1).ref(i - 1);
+    tuple_chain(f, count);
     f.tag('E').n(1).ref(count - 1);
     return f.bytes();
 }
@@ -219,8 +224,7 @@ std::string tuple_chain_members(std::size_t size) {
     File f;
     std::size_t count = size / 7;
     f.tag('E').n(count);
-    f.tag('U', true).n(0);
-    for (std::size_t i = 1; i < count; ++i) f.tag('U', true).n(1).ref(i - 1);
+    tuple_chain(f, count);
     return f.bytes();
 }
 
