@@ -120,24 +120,28 @@ bool is_whole(const fs::path& dir, const Payload& payload) {
 ResourceDir ensure_resource_dir(const Payload& payload, const fs::path& root) {
   const fs::path dir = root / payload.build_id();
   bool unpacked = false;
-  // Whole and locked: from then on no other start removes it. Another build's start that
-  // removes it holds the lock while it works, so a start that finds it locked waits.
+  // Locked, then found whole: from then on no other start removes it. Another build's start
+  // that removes it holds the lock exclusively while it works, so a start that finds it so
+  // waits for it to end.
   for (int round = 0; round < LOCK_ROUNDS; ++round) {
-    unpacked = put_in_place(payload, root, dir) || unpacked;
     std::optional<platform::FileLock> lock;
+    bool lockable = true;
     try {
       lock = platform::FileLock::try_lock(dir / IN_USE_FILE, platform::FileLock::Kind::shared);
     } catch (const std::system_error&) {
-      // No lock here (a folder that cannot be written, a file system without locks): the
-      // directory is used unmarked, as whole as it was found.
-      return {dir, unpacked, std::nullopt};
+      lockable = false;  // no directory yet, or one that takes no lock (not writable)
     }
     if (lock && is_whole(dir, payload)) {
       if (unpacked) remove_other_builds(root, payload.build_id());
       return {dir, unpacked, std::move(lock)};
     }
+    if (!lockable && is_whole(dir, payload)) return {dir, unpacked, std::nullopt};  // used unmarked
+    if (lockable && !lock) {
+      std::this_thread::sleep_for(LOCK_PAUSE);  // a removal at work
+      continue;
+    }
     lock.reset();
-    std::this_thread::sleep_for(LOCK_PAUSE);
+    unpacked = put_in_place(payload, root, dir) || unpacked;
   }
   throw fs::filesystem_error("the resource directory keeps being removed", dir,
                              std::make_error_code(std::errc::device_or_resource_busy));
