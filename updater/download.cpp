@@ -2,7 +2,8 @@
 
 #include "console.hpp"
 #include "http_fetch.hpp"
-#include "md5.hpp"
+#include "digest.hpp"
+#include "file_facts.hpp"
 #include "version.hpp"
 
 #include <vorandel_settings.hpp>
@@ -89,13 +90,17 @@ std::uint64_t default_download_limit() {
   return static_cast<std::uint64_t>(settings::MAX_DOWNLOAD_MB) * 1024 * 1024;
 }
 
+std::chrono::milliseconds default_download_deadline() {
+  return std::chrono::minutes(settings::DOWNLOAD_DEADLINE_MINUTES);
+}
+
 std::filesystem::path download_path(const std::filesystem::path& temp_dir,
                                     const boost::json::value& version) {
   return temp_dir / (DOWNLOAD_PREFIX + normalised_version(version) + DOWNLOAD_SUFFIX);
 }
 
 bool _download_file(const boost::json::value& url, PartialDownload& dest, DownloadUi& dialog,
-                    std::uint64_t max_bytes) {
+                    std::uint64_t max_bytes, std::chrono::milliseconds deadline) {
   using namespace std::chrono_literals;
   if (!url.is_string()) {
     console_line("下载失败：下载地址无效");
@@ -103,7 +108,8 @@ bool _download_file(const boost::json::value& url, PartialDownload& dest, Downlo
   }
   try {
     Transfer transfer(dest, dialog);
-    FetchResult result = fetch(HttpGetRequest{std::string(url.get_string()), 60s, 60s}, max_bytes, transfer);
+    FetchResult result =
+        fetch(HttpGetRequest{std::string(url.get_string()), 60s, 60s, deadline}, max_bytes, transfer);
     if (transfer.cancelled()) return false;
     if (result.complete() && transfer.finish()) return true;
     console_line("下载失败：" + (transfer.failure().empty() ? result.error : transfer.failure()));
@@ -113,24 +119,44 @@ bool _download_file(const boost::json::value& url, PartialDownload& dest, Downlo
   return false;
 }
 
-bool _check_md5(const std::filesystem::path& filepath, const boost::json::value& expected_md5) {
+namespace {
+
+// The file's digest (lower-case hex, empty when it could not be read) against the reply's.
+bool md5_matches(const std::string& actual, const boost::json::value& expected_md5) {
   if (!expected_md5.is_string() || expected_md5.get_string().empty()) return false;
   std::string expected(expected_md5.get_string());
   std::transform(expected.begin(), expected.end(), expected.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  std::string actual = file_md5_hex(filepath);
   return !actual.empty() && actual == expected;
+}
+
+// Nothing when the downloaded file is the release the reply announced; otherwise the console
+// line's text, or an empty text for a digest that does not match (that failure has none).
+std::optional<std::string> verify(const DownloadJob& job) {
+  auto facts = read_file_facts(job.file->path());
+  if (!facts || !md5_matches(facts->md5, job.md5)) return std::string();
+  static const std::vector<minisign::PublicKey> none;
+  auto reason = check_release(job.signature, job.keys ? *job.keys : none, job.release, *facts);
+  if (reason) return "签名校验失败：" + *reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool _check_md5(const std::filesystem::path& filepath, const boost::json::value& expected_md5) {
+  return md5_matches(file_md5_hex(filepath), expected_md5);
 }
 
 void _do_download(const DownloadJob& job, DownloadUi& ui) {
   PartialDownload& file = *job.file;
-  bool ok = _download_file(job.download_url, file, ui, job.max_bytes);
+  bool ok = _download_file(job.download_url, file, ui, job.max_bytes, job.deadline);
   ui.close_dialog();
   if (!ok || ui.cancelled()) {
     file.discard();
     return;
   }
-  if (!_check_md5(file.path(), job.md5)) {
+  if (auto failure = verify(job)) {
+    if (!failure->empty()) console_line(*failure);
     ui.show_verify_failed();
     file.discard();
     return;

@@ -1,11 +1,15 @@
-// The download worker: streamed download into the temporary directory, MD5 verification,
-// and the hand-offs to the GUI thread that the steps need.
+// The download worker: streamed download into the temporary directory, verification (the
+// reply's MD5, then the signed release statement), and the hand-offs to the GUI thread that
+// the steps need.
 #pragma once
 
+#include "minisign.hpp"
 #include "partial_download.hpp"
+#include "release_check.hpp"
 
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +23,9 @@ inline constexpr const char* DOWNLOAD_SUFFIX = ".exe";
 
 // Largest download accepted, in decoded bytes (the deployment setting MAX_DOWNLOAD_MB).
 std::uint64_t default_download_limit();
+// Longest time a download may take, besides the wait for each piece (the deployment setting
+// DOWNLOAD_DEADLINE_MINUTES).
+std::chrono::milliseconds default_download_deadline();
 
 // The download dialog and the GUI thread as the download worker sees them. Every call is made
 // on the download worker; implementations hand the window work to the GUI thread.
@@ -43,7 +50,11 @@ struct DownloadJob {
   boost::json::value md5;
   std::string version;              // as received; shown to the user
   std::shared_ptr<PartialDownload> file;  // the temporary file
+  boost::json::value signature;     // the reply's "signature": a minisign signature file's text
+  ReleaseExpectation release;       // what the signed statement must say
+  std::shared_ptr<const std::vector<minisign::PublicKey>> keys;  // the program's public keys
   std::uint64_t max_bytes = default_download_limit();
+  std::chrono::milliseconds deadline = default_download_deadline();
 };
 
 // The downloaded file's path: temporary directory + "kestrine_v" + normalised version + ".exe".
@@ -53,16 +64,20 @@ std::filesystem::path download_path(const std::filesystem::path& temp_dir,
 // Streams `url` into the file `dest` creates, in pieces of at most 65536 bytes, testing the cancel flag before
 // each piece and reporting progress per piece when the size is known. True on a complete
 // download; false on cancel (silent) or failure (console line "[更新] 下载失败：..."). A body
-// longer than declared, or of more than `max_bytes` decoded bytes, is a failure.
+// longer than declared, of more than `max_bytes` decoded bytes, or not complete within
+// `deadline`, is a failure.
 bool _download_file(const boost::json::value& url, PartialDownload& dest, DownloadUi& dialog,
-                    std::uint64_t max_bytes = default_download_limit());
+                    std::uint64_t max_bytes = default_download_limit(),
+                    std::chrono::milliseconds deadline = default_download_deadline());
 
 // True when the MD5 digest of the file equals `expected_md5` (a string of 32 hex digits,
 // either case, compared untrimmed). An empty or non-string digest never matches.
 bool _check_md5(const std::filesystem::path& filepath, const boost::json::value& expected_md5);
 
 // Body of the download worker: download, close the dialog, verify, then confirm; every
-// failure removes the temporary file, which is kept once handed to the confirmation.
+// failure removes the temporary file, which is kept once handed to the confirmation. A file
+// whose MD5 matches but whose release check (check_release) fails is a verification failure
+// too: the console line "[更新] 签名校验失败：<reason>", then the same error box.
 void _do_download(const DownloadJob& job, DownloadUi& ui);
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 // that needs it, in the build folder; vorandel.exe is installed into
 // C:\Program Files\投标 工具\ inside it. Every wine process of a test ends with the test
 // (wineserver -k on the prefix).
+#include <boost/json.hpp>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +25,8 @@
 #include "wait_for.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
+#include "updater/minisign_sign.hpp"
+#include "updater/release_statement.hpp"
 
 extern char** environ;
 
@@ -38,6 +41,8 @@ const fs::path kSourceTools = TOOLS_DIR;         // tool programs
 const fs::path kDocs = DOCS_DIR;                 // where the README's pictures are
 const fs::path kWindowsPackage = WINDOWS_PACKAGE;  // the program and module before packing
 const fs::path kWindowsMembers = WINDOWS_MEMBERS;  // what the release packs
+
+const std::string kKey = UPDATE_KEY;             // the publisher's throwaway key pair (.key, .pub)
 
 const std::string kInstallName = "投标 工具";
 const fs::path kInstall = kPrefix / "drive_c" / "Program Files" / kInstallName;
@@ -170,6 +175,40 @@ std::optional<XWindow> find_window(const std::function<bool(const XWindow&)>& ma
   return found.front();
 }
 
+// Runs a shell command in `dir`; its exit status, its output in dir/<log>.
+int sh(const fs::path& dir, const std::string& command, const std::string& log = "sh.log") {
+  return std::system(("cd '" + dir.string() + "' && { " + command + "; } > '" + log + "' 2>&1").c_str());
+}
+
+// The Windows program as `make dist` publishes it: signed with Authenticode by a throwaway
+// certificate, with its signed release statement (scripts/dist). Its path.
+fs::path publish_windows_program(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "notes.txt") << "测试\n";
+  EXPECT_EQ(sh(dir, "openssl req -x509 -newkey rsa:2048 -nodes -keyout cert.key -out cert.pem -days 2 "
+                    "-subj '/CN=Vorandel test' && openssl pkcs12 -export -inkey cert.key -in cert.pem -out cert.pfx "
+                    "-passout pass:throwaway"), 0) << read(dir / "sh.log");
+  EXPECT_EQ(sh(dir, "AUTHENTICODE_PASSWORD=throwaway " + std::string(SOURCE_DIR) +
+                        "/scripts/dist --base-url http://127.0.0.1/v --notes notes.txt --windows '" +
+                        (kWindowsBin / "vorandel.exe").string() + "' --signing-key '" + kKey + ".key' --public-keys '" +
+                        kKey + ".pub' --release-tool '" + RELEASE_TOOL + "' --authenticode-pfx cert.pfx --out out"),
+            0) << read(dir / "sh.log");
+  for (const auto& e : fs::directory_iterator(dir / "out"))
+    if (e.path().string().ends_with("-windows-x86_64.exe")) return e.path();
+  ADD_FAILURE() << "scripts/dist wrote no Windows release";
+  return {};
+}
+
+// The reply's "signature" (as JSON) for `file` as the publisher's release 1.2.0 for Windows.
+std::string signature_field(const std::string& file) {
+  const auto key = updater::minisign::read_secret_key(read(kKey + ".key"), [] { return std::string(); });
+  const updater::ReleaseStatement statement{"kestrine", "windows-x86_64", "1.2.0", "vorandel-1.2.0-windows-x86_64.exe",
+                                            file.size(), sha256_hex(file)};
+  return boost::json::serialize(boost::json::value(
+      updater::minisign::sign(key, updater::minisign::blake2b512(file), format_statement(statement))));
+}
+
 class WineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -194,14 +233,29 @@ class WineTest : public ::testing::Test {
     // characters. The tool programs beside it are for the in-process check of wine_checks.
     fs::remove_all(kInstall);
     fs::create_directories(kInstall / "tools");
-    fs::copy_file(kWindowsBin / "vorandel.exe", kInstall / "vorandel.exe");
+    published = publish_windows_program(kPrefix.parent_path() / "dist");
+    ASSERT_FALSE(published.empty());
+    fs::copy_file(published, kInstall / "vorandel.exe");
     for (const auto& e : fs::directory_iterator(kSourceTools)) fs::copy_file(e.path(), kInstall / "tools" / e.path().filename());
   }
 
   void TearDown() override { run_wine_tool({"wineserver", "-k"}, kPrefix.parent_path() / "wineserver.log", 60s); }
 
   fs::path output(const std::string& name) { return kPrefix.parent_path() / (name + ".log"); }
+
+  static fs::path published;  // the signed release file that is installed
 };
+fs::path WineTest::published;
+
+// What is installed is the published file: Authenticode-signed, and its statement one that
+// Debian's minisign accepts. (The other tests start it: its payload is found behind the signature.)
+TEST_F(WineTest, TheInstalledProgramIsTheSignedRelease) {
+  const fs::path dir = published.parent_path().parent_path();
+  EXPECT_EQ(sh(dir, "osslsigncode verify -CAfile cert.pem -in '" + published.string() + "'"), 0) << read(dir / "sh.log");
+  EXPECT_EQ(sh(dir, "minisign -V -p '" + kKey + ".pub' -m '" + published.string() + "'"), 0) << read(dir / "sh.log");
+  EXPECT_NE(read(dir / "sh.log").find("platform=windows-x86_64"), std::string::npos) << read(dir / "sh.log");
+  EXPECT_GT(fs::file_size(published), fs::file_size(kWindowsBin / "vorandel.exe")) << "the signature is appended";
+}
 
 TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
   updater_test::TestHttpServer server;
@@ -247,13 +301,16 @@ TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
 }
 
 TEST_F(WineTest, WindowsChecksPass) {
-  // Version 1.2.0 for the update flow, its file sent in 64 KiB slices with pauses between.
+  // Version 1.2.0 for the update flow, its file sent in 64 KiB slices with pauses between,
+  // signed by the publisher's key; under /bad the same reply with the signature of another file.
   const std::string body = std::string(300000, 'e') + "end";  // wine_checks::download_body()
   updater_test::TestHttpServer server;
-  server.route("/version", [&](const auto&, auto& r) {
-    r.respond(200, R"({"version":"1.2.0","download_url":")" + server.url("/file") + R"(","md5":")" +
-                       md5_hex(body) + R"(","notes":"修复若干问题"})");
-  });
+  for (const auto& [path, signed_file] : {std::pair<std::string, std::string>{"/version", body},
+                                          std::pair<std::string, std::string>{"/bad/version", body + "x"}}) {
+    const std::string reply = R"({"version":"1.2.0","download_url":")" + server.url("/file") + R"(","md5":")" +
+                              md5_hex(body) + R"(","notes":"修复若干问题","signature":)" + signature_field(signed_file) + "}";
+    server.route(path, [reply](const auto&, auto& r) { r.respond(200, reply); });
+  }
   server.route("/file", [&](const auto&, auto& r) {
     if (!r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
       return;
@@ -274,6 +331,8 @@ TEST_F(WineTest, WindowsChecksPass) {
   ASSERT_TRUE(status.has_value()) << "wine_checks did not end\n" << read(out);
   EXPECT_EQ(*status, 0) << read(out);
   EXPECT_NE(read(out).find("[  PASSED  ]"), std::string::npos) << read(out);
+  // The refused release of UpdateFlow.AReleaseSignedForAnotherFileIsRefused, and why.
+  EXPECT_NE(read(out).find("[更新] 签名校验失败：签名与下载的文件不符"), std::string::npos) << read(out);
 }
 
 TEST_F(WineTest, SplashAndMainWindowFitEachScreen) {
@@ -400,7 +459,7 @@ TEST_F(WineTest, UpdateCompletesFromAChineseInstallFolderWhileTheOldProgramIsHel
   updater_test::TestHttpServer server;
   server.route("/version", [&](const auto&, auto& r) {
     r.respond(200, R"({"version":"1.2.0","download_url":")" + server.url("/vorandel-1.2.0.exe") + R"(","md5":")" +
-                       md5_hex(next) + R"(","notes":"修复若干问题"})");
+                       md5_hex(next) + R"(","notes":"修复若干问题","signature":)" + signature_field(next) + "}");
   });
   server.route("/vorandel-1.2.0.exe", [&](const auto&, auto& r) { r.respond(200, next); });
   std::vector<std::string> env = wine_env();

@@ -1,4 +1,4 @@
-#include "md5.hpp"
+#include "digest.hpp"
 
 #include <fstream>
 #include <stdexcept>
@@ -6,24 +6,29 @@
 
 namespace updater {
 
+std::string hex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char byte : bytes) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xf];
+  }
+  return out;
+}
+
 std::string file_md5_hex(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   try {
-    Md5 md5;
+    Digest md5(Digest::Kind::md5);
     std::vector<char> block(65536);
     while (in) {
       in.read(block.data(), static_cast<std::streamsize>(block.size()));
       if (in.bad()) return {};
       md5.update(block.data(), static_cast<std::size_t>(in.gcount()));
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : md5.finish()) {
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    }
-    return out;
+    return hex(md5.finish());
   } catch (const std::runtime_error&) {
     return {};
   }
