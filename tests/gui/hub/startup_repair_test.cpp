@@ -25,20 +25,6 @@ using test_support::read;
 const std::string kMainTitle = "Vorandel  v1.1.0";
 const std::string kFailureTitle = "Vorandel 无法启动";
 
-// The resource directory of `program` under `cache`, unpacked by a start that ends at once.
-fs::path unpacked_dir(const fs::path& program, const fs::path& cache) {
-  platform::CaptureResult r = platform::run_capture("XDG_CACHE_HOME='" + cache.string() + "' timeout 60 '" +
-                                                    program.string() + "' --run-isolated missing.tcl 2>&1");
-  const std::string before = "cannot run tool program ", after = "/missing.tcl";
-  const auto start = r.output.find(before);
-  const auto end = start == std::string::npos ? start : r.output.find(after, start);
-  if (end == std::string::npos) {
-    ADD_FAILURE() << r.output;
-    return {};
-  }
-  return r.output.substr(start + before.size(), end - start - before.size());
-}
-
 // The title of the first window of `titles` the display shows within `limit`.
 std::optional<std::string> first_window(const std::vector<std::string>& titles, std::chrono::seconds limit) {
   std::optional<std::string> seen;
@@ -84,7 +70,7 @@ TEST(StartupRepair, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir cache;
-    const fs::path dir = unpacked_dir(VORANDEL_EXE, cache.path);
+    const fs::path dir = hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path);
     ASSERT_FALSE(dir.empty());
     const std::string original = c.restored ? read(dir / c.restored) : "";
     if (!c.damage(dir)) {
@@ -124,7 +110,8 @@ fs::path pack_another_build(const fs::path& work) {
 TEST(StartupRepair, TwoBuildsRunningAtOnceKeepTheirFiles) {
   TempDir cache, work;
   const fs::path next = pack_another_build(work.path);
-  const fs::path old_dir = unpacked_dir(VORANDEL_EXE, cache.path), new_dir = unpacked_dir(next, cache.path);
+  const fs::path old_dir = hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path);
+  const fs::path new_dir = hub_test::unpacked_resource_dir(next, cache.path);
   ASSERT_NE(old_dir, new_dir);
   // The second build's first start removed the first build's directory, which no program used.
   EXPECT_FALSE(fs::exists(old_dir));
@@ -134,7 +121,7 @@ TEST(StartupRepair, TwoBuildsRunningAtOnceKeepTheirFiles) {
   ASSERT_TRUE(fs::exists(old_dir / "bid_extract.tcl"));
   // A new build's first start while the old one runs: the old one's files stay.
   fs::remove_all(new_dir);
-  EXPECT_EQ(unpacked_dir(next, cache.path), new_dir);
+  EXPECT_EQ(hub_test::unpacked_resource_dir(next, cache.path), new_dir);
   for (const char* file : {".payload-index", "bid_extract.tcl", "project_tracker.tcl", VORANDEL_MAIN_WINDOW_MODULE})
     EXPECT_TRUE(fs::exists(old_dir / file)) << file;
   EXPECT_TRUE(fs::exists(new_dir / "extra.txt"));
