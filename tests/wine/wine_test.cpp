@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -311,10 +312,25 @@ TEST_F(WineTest, WindowsChecksPass) {
                               md5_hex(body) + R"(","notes":"修复若干问题","signature":)" + signature_field(signed_file) + "}";
     server.route(path, [reply](const auto&, auto& r) { r.respond(200, reply); });
   }
-  server.route("/file", [&](const auto&, auto& r) {
-    if (!r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
-      return;
-    for (std::size_t i = 0; i < body.size(); i += 65536)
+  // The first download is dropped after 131072 bytes: WinHTTP's next attempt asks for the rest
+  // (Range, If-Range with the ETag), which is sent as 206.
+  std::atomic<int> drops{0};
+  std::atomic<bool> resumed{false};
+  server.route("/file", [&](const updater_test::TestHttpServer::Request& req, auto& r) {
+    std::size_t from = 0;
+    auto range = req.headers.find("range");
+    if (range != req.headers.end() && req.headers.count("if-range") && req.headers.at("if-range") == "\"e1\"") {
+      from = std::stoull(range->second.substr(6));
+      resumed = true;
+    }
+    const bool drop = from == 0 && drops++ == 0;
+    std::string head = from > 0 ? "HTTP/1.1 206 Partial\r\n" : "HTTP/1.1 200 OK\r\n";
+    head += "Connection: close\r\nETag: \"e1\"\r\nContent-Length: " + std::to_string(body.size() - from) + "\r\n";
+    if (from > 0)
+      head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+              std::to_string(body.size()) + "\r\n";
+    if (!r.send(head + "\r\n")) return;
+    for (std::size_t i = from; i < (drop ? 131072 : body.size()); i += 65536)
       if (!r.send(std::string_view(body).substr(i, 65536)) || !r.pause(30ms)) return;
   });
   const fs::path scratch = kPrefix / "drive_c" / "wine checks";
@@ -331,6 +347,8 @@ TEST_F(WineTest, WindowsChecksPass) {
   ASSERT_TRUE(status.has_value()) << "wine_checks did not end\n" << read(out);
   EXPECT_EQ(*status, 0) << read(out);
   EXPECT_NE(read(out).find("[  PASSED  ]"), std::string::npos) << read(out);
+  EXPECT_TRUE(resumed) << "the dropped download went on with a range request";
+  EXPECT_NE(read(out).find("[更新] 下载中断（"), std::string::npos) << read(out);
   // The refused release of UpdateFlow.AReleaseSignedForAnotherFileIsRefused, and why.
   EXPECT_NE(read(out).find("[更新] 签名校验失败：签名与下载的文件不符"), std::string::npos) << read(out);
 }
