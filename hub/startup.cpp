@@ -1,6 +1,5 @@
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,15 +72,14 @@ int start(const std::vector<std::string>& args, const std::filesystem::path& BAS
   return main_window->run(argv0, BASE_DIR, failure);
 }
 
-bool repaired_before() {
-  const char* value = std::getenv(REPAIRED_VARIABLE);
-  return value != nullptr && *value != '\0';
-}
 
 }  // namespace
 
 int main(const std::vector<std::string>& args) {
   platform::use_parent_console();
+  // Taken out of the environment, so that a program started later (a new build after an update)
+  // repairs its own directory again.
+  const bool repaired_before = platform::take_environment_variable(REPAIRED_VARIABLE).value_or("") == "1";
   // First, as the platform's Tcl/Tk runtime may be among the carried files: on the first start
   // of a packaged build they are unpacked now, later starts only check them.
   std::optional<resources::ProgramFiles> files;
@@ -98,7 +96,7 @@ int main(const std::vector<std::string>& args) {
   // The check before the start looks at sizes only: compare the bytes with the payload's
   // digests, write again what differs, and start once more in a fresh process (a library that
   // failed may still be loaded in this one).
-  if (files->payload && !repaired_before()) {
+  if (files->payload && !repaired_before) {
     try {
       const std::vector<std::string> written = resources::repair_resource_dir(*files->payload, files->base_dir);
       if (!written.empty()) {
