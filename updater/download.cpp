@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "http_fetch.hpp"
 #include "digest.hpp"
+#include "patch.hpp"
 #include "resume.hpp"
 #include "file_facts.hpp"
 #include "version.hpp"
@@ -217,8 +218,58 @@ bool _check_md5(const std::filesystem::path& filepath, const boost::json::value&
   return md5_matches(file_md5_hex(filepath), expected_md5);
 }
 
+namespace {
+
+enum class Patched { verified, cancelled, not_used };
+
+// The patch path of the download worker: the patch for the running program's file, applied
+// into the download's file and verified like a download.
+Patched try_patch(const DownloadJob& job, DownloadUi& ui) {
+  if (!job.patch_file || job.current_exe.empty() || !job.patches.is_array()) return Patched::not_used;
+  const std::string base = file_digest_hex(job.current_exe, Digest::Kind::sha256);
+  auto offer = base.empty() ? std::nullopt : patch_for(job.patches, base);
+  if (!offer) return Patched::not_used;
+  PartialDownload& patch = *job.patch_file;
+  auto fall_back = [&](const std::string& why) {
+    console_line("补丁更新不可用（" + why + "），改为下载完整文件");
+    patch.discard();
+    return Patched::not_used;
+  };
+  if (!_download_file(boost::json::value(offer->download_url), patch, ui, std::min(job.max_bytes, offer->size),
+                      job.deadline, job.retry_pauses)) {
+    if (ui.cancelled()) {
+      patch.discard();
+      return Patched::cancelled;
+    }
+    return fall_back("补丁下载失败");
+  }
+  std::error_code ec;
+  if (std::filesystem::file_size(patch.path(), ec) != offer->size || ec ||
+      !md5_matches(file_md5_hex(patch.path()), boost::json::value(offer->md5)))
+    return fall_back("补丁的大小或 MD5 不符");
+  if (auto failure = apply_patch(job.current_exe, patch.path(), *job.file, job.max_bytes)) return fall_back(*failure);
+  patch.discard();
+  if (auto failure = verify(job)) return fall_back(failure->empty() ? "结果的 MD5 不符" : *failure);
+  return Patched::verified;
+}
+
+}  // namespace
+
 void _do_download(const DownloadJob& job, DownloadUi& ui) {
   PartialDownload& file = *job.file;
+  switch (try_patch(job, ui)) {
+    case Patched::verified:
+      ui.close_dialog();
+      file.keep();
+      ui.confirm(job.version, file.path());
+      return;
+    case Patched::cancelled:
+      ui.close_dialog();
+      file.discard();
+      return;
+    case Patched::not_used:
+      break;
+  }
   bool ok = _download_file(job.download_url, file, ui, job.max_bytes, job.deadline, job.retry_pauses);
   ui.close_dialog();
   if (!ok || ui.cancelled()) {

@@ -58,6 +58,11 @@ struct DownloadJob {
   std::uint64_t max_bytes = default_download_limit();
   std::chrono::milliseconds deadline = default_download_deadline();
   std::vector<std::chrono::milliseconds> retry_pauses = default_retry_pauses();
+  // The patched update (patch.hpp): the reply's "patches", the running program's file that a
+  // patch applies to, and the temporary file of the patch; without them only the whole file.
+  boost::json::value patches;
+  std::filesystem::path current_exe;
+  std::shared_ptr<PartialDownload> patch_file;
 };
 
 // The downloaded file's path: temporary directory + "kestrine_v" + normalised version + ".exe".
@@ -86,6 +91,11 @@ bool _check_md5(const std::filesystem::path& filepath, const boost::json::value&
 // failure removes the temporary file, which is kept once handed to the confirmation. A file
 // whose MD5 matches but whose release check (check_release) fails is a verification failure
 // too: the console line "[更新] 签名校验失败：<reason>", then the same error box.
+// When a patch of the reply applies to the running program's file (its SHA-256), the patch is
+// downloaded and applied first, and its result verified the same way; any failure of that
+// path (download, size or MD5 of the patch, applying it, verifying the result) writes the
+// console line "[更新] 补丁更新不可用（<reason>），改为下载完整文件" and falls back, once, to
+// the whole file. A cancel ends both.
 void _do_download(const DownloadJob& job, DownloadUi& ui);
 
 }  // namespace updater
