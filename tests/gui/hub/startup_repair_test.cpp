@@ -58,6 +58,14 @@ TEST(StartupRepair, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage)
   } cases[] = {
       {"same-size damage of the main-window module",
        [&](const fs::path& dir) { overwrite_start(dir / module, "XXXX"); return true; }, kMainTitle, module.c_str()},
+      // A damaged library may crash a start instead of failing it: the next start checks first.
+      {"the last start ended while loading, a tool program damaged at the same size",
+       [](const fs::path& dir) {
+         overwrite_start(dir / "bid_extract.tcl", "#!#!");
+         std::ofstream(dir / ".starting");
+         return true;
+       },
+       kMainTitle, "bid_extract.tcl"},
       {"a tool program missing", [](const fs::path& dir) { return fs::remove(dir / "project_tracker.tcl"); },
        kMainTitle, "project_tracker.tcl"},
       {"damaged module that cannot be written",
@@ -84,6 +92,7 @@ TEST(StartupRepair, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage)
       EXPECT_EQ(first_window({kMainTitle, kFailureTitle}, 60s).value_or("no window"), c.expected_window) << read(output);
     }
     if (c.restored) EXPECT_EQ(read(dir / c.restored), original);
+    if (c.expected_window == kMainTitle) EXPECT_FALSE(fs::exists(dir / ".starting")) << "the mark of a start stays";
     if (c.expected_window == kFailureTitle) {
       const std::string text = read(output);
       EXPECT_NE(text.find("vorandel: cannot load the main window: "), std::string::npos) << text;
