@@ -201,6 +201,17 @@ Value::Value(std::string_view text) {
 
 Value::Value(const char* text) : Value(std::string_view(text)) {}
 
+Value::Value(std::string&& text) : Value(std::string_view()) {
+    // A buffer far larger than its text is copied, so that the value holds no unused room.
+    if (text.size() <= inline_capacity || text.capacity() > 2 * text.size()) {
+        *this = Value(std::string_view(text));
+        return;
+    }
+    auto* heap = new detail::TextHeap(Kind::text, std::move(text));
+    set_word(Kind::text);
+    w_.heap = heap;
+}
+
 Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
     if (on_heap()) w_.heap->kind = Kind::bytes;
     w_.tag = Kind::bytes;
