@@ -10,8 +10,14 @@ CMAKE_GEN   := -G Ninja
 deps:
 	@scripts/install-deps
 
+# UPDATE_PUBLIC_KEYS: the public key files whose releases the built programs accept (README,
+# "Publishing an update"); without any, a build offers no update.
+UPDATE_PUBLIC_KEYS ?=
+update_keys = $(abspath $(UPDATE_PUBLIC_KEYS))
+
 release: deps
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVORANDEL_TESTS=OFF -DVORANDEL_BENCH=ON
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVORANDEL_TESTS=OFF -DVORANDEL_BENCH=ON \
+	  -DUPDATE_PUBLIC_KEYS="$(update_keys)"
 	cmake --build $(RELEASE_DIR)
 
 run: release
@@ -39,17 +45,27 @@ fuzz: deps
 bench: release windows
 	bench/run $(RELEASE_DIR)
 
-# Release files and their version replies (README, "Publishing an update"):
-#   make dist BASE_URL=https://downloads.example.com/vorandel NOTES=release-notes.txt
+# Signed release files and their version replies (README, "Publishing an update"):
+#   make dist BASE_URL=https://downloads.example.com/vorandel NOTES=release-notes.txt \
+#             SIGNING_KEY=~/.vorandel/release.key UPDATE_PUBLIC_KEYS=keys/release.pub
+# optionally AUTHENTICODE_PFX=cert.pfx (password in AUTHENTICODE_PASSWORD), AUTHENTICODE_TIMESTAMP=URL,
+# and PREVIOUS=<folder of earlier release files> for patches from them.
 # The Windows program is cross-built first (README, "Windows build").
 WINDOWS_DIR := build/windows
 WINDOWS_EXE ?= $(WINDOWS_DIR)/build/bin/vorandel.exe
 windows: deps
-	scripts/cross-build-windows $(WINDOWS_DIR)
+	UPDATE_PUBLIC_KEYS="$(update_keys)" scripts/cross-build-windows $(WINDOWS_DIR)
 
-dist: release windows
-	scripts/dist --base-url "$(BASE_URL)" --notes "$(NOTES)" --linux $(RELEASE_DIR)/bin/vorandel \
-	  $(if $(wildcard $(WINDOWS_EXE)),--windows $(WINDOWS_EXE))
+dist:
+	@[ -n "$(SIGNING_KEY)" ] || { echo "make dist: give SIGNING_KEY=<minisign secret key file>" >&2; exit 1; }
+	@[ -n "$(UPDATE_PUBLIC_KEYS)" ] || { echo "make dist: give UPDATE_PUBLIC_KEYS=<public key file>..." >&2; exit 1; }
+	$(MAKE) release windows UPDATE_PUBLIC_KEYS="$(update_keys)"
+	scripts/dist --base-url "$(BASE_URL)" --notes "$(NOTES)" --signing-key "$(SIGNING_KEY)" \
+	  --public-keys "$(update_keys)" --release-tool $(RELEASE_DIR)/bin/vorandel_release \
+	  --linux $(RELEASE_DIR)/bin/vorandel $(if $(wildcard $(WINDOWS_EXE)),--windows $(WINDOWS_EXE)) \
+	  $(if $(AUTHENTICODE_PFX),--authenticode-pfx "$(AUTHENTICODE_PFX)") \
+	  $(if $(AUTHENTICODE_TIMESTAMP),--authenticode-timestamp "$(AUTHENTICODE_TIMESTAMP)") \
+	  $(if $(PREVIOUS),--previous "$(PREVIOUS)")
 
 clean:
 	rm -rf build

@@ -15,8 +15,10 @@ using Clock = std::chrono::steady_clock;
 
 struct CurlDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -49,6 +51,10 @@ class Transfer {
     std::string_view value = trim_ascii(line.substr(colon + 1));
     if (iequals(name, "content-length")) head_.content_length = std::string(value);
     if (iequals(name, "content-encoding")) head_.content_encoding = std::string(value);
+    if (iequals(name, "location")) head_.location = std::string(value);
+    if (iequals(name, "etag")) head_.etag = std::string(value);
+    if (iequals(name, "last-modified")) head_.last_modified = std::string(value);
+    if (iequals(name, "content-range")) head_.content_range = std::string(value);
   }
 
   bool on_data(const char* data, std::size_t size) {
@@ -160,11 +166,20 @@ HttpGetResult http_get(const HttpGetRequest& request, HttpReceiver& receiver) {
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 30L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // fetch() follows redirects by its own rules
+  // Decoding of gzip and deflate stays on for a server that encodes unasked, but the header
+  // that would ask for them is removed: nothing invites a compressed reply.
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  CurlList headers(curl_slist_append(nullptr, "Accept-Encoding:"));
+  // A part of the body: the headers as given (CURLOPT_RANGE would make curl judge the reply).
+  if (request.range_from > 0) {
+    headers.reset(curl_slist_append(headers.release(), ("Range: bytes=" + std::to_string(request.range_from) + "-").c_str()));
+    if (!request.if_range.empty())
+      headers.reset(curl_slist_append(headers.release(), ("If-Range: " + request.if_range).c_str()));
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, whole_ms(request.connect_timeout));
+  if (request.deadline.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, whole_ms(request.deadline));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_cb);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   // Pieces of up to 256 KiB instead of curl's 16 KiB: a large download costs a sixteenth of
@@ -178,13 +193,21 @@ HttpGetResult http_get(const HttpGetRequest& request, HttpReceiver& receiver) {
   curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, prereq_cb);
   curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer);
 
+  const auto started = Clock::now();
   CURLcode rc = curl_easy_perform(c);
+  // (curl's clock starts a little after ours: a time-out within 100 ms of the deadline is it.)
+  const bool past_deadline =
+      request.deadline.count() > 0 && Clock::now() - started + std::chrono::milliseconds(100) >= request.deadline;
   if (transfer.stopped()) {
     result.outcome = HttpGetResult::Outcome::stopped;
   } else if (transfer.timed_out()) {
     result.error = "no data for " +
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(request.data_timeout).count()) +
                    " s";
+  } else if (rc == CURLE_OPERATION_TIMEDOUT && past_deadline) {
+    result.deadline_passed = true;
+    result.error = "not complete within the time limit of " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(request.deadline).count()) + " s";
   } else if (rc != CURLE_OK) {
     result.error = error[0] ? error : curl_easy_strerror(rc);
   } else if (!transfer.finish()) {

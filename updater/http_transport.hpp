@@ -1,7 +1,7 @@
 // The HTTP transport of the self-update: one GET, the body delivered in pieces. Each platform
 // provides one implementation of http_get (libcurl on POSIX, WinHTTP on Windows); the limits on
-// what a reply may cost (reply cap, size bounds, progress counting) live above it, in
-// http_fetch.hpp, so that every transport gets them.
+// what a reply may cost (reply cap, size bounds, progress counting) and the rules for
+// addresses and redirects live above it, in http_fetch.hpp, so that every transport gets them.
 #pragma once
 
 #include <chrono>
@@ -19,13 +19,25 @@ struct HttpGetRequest {
   // Longest wait for data once connected: the clock restarts with every piece of data that
   // arrives (header or body bytes, before decoding), so a slow but steady reply never times out.
   std::chrono::milliseconds data_timeout{0};
+  // Longest time for the whole transfer; 0: no bound beyond the two above.
+  std::chrono::milliseconds deadline{0};
+  // Above 0: asks for the body from this byte on ("Range: bytes=N-"), and, when `if_range` is
+  // not empty, only if the resource is still the one it names ("If-Range": an ETag or a
+  // Last-Modified date); otherwise the server sends the whole body.
+  std::uint64_t range_from = 0;
+  std::string if_range;
 };
 
 // Contract of every transport:
 // - the connection is direct (proxy settings of the system and the environment are ignored);
-// - redirects are followed (http and https only, a bounded number);
-// - a gzip or deflate content encoding is requested and undone;
-// - nothing is sent but the GET and the headers the transport needs.
+// - only http and https addresses are fetched;
+// - redirects are not followed: a redirect reply is delivered as it is, with its Location
+//   (fetch() follows them, by one rule for every transport);
+// - no content encoding is asked for (no Accept-Encoding header); a gzip or deflate encoding
+//   that the server applies anyway is undone where the platform's client can (libcurl), and is
+//   a failure where it cannot (WinHTTP asks for encodings whenever it decodes them);
+// - nothing is sent but the GET, the headers the transport needs, and Range and If-Range when
+//   the request asks for part of the body.
 
 // The final response's head, after every redirect.
 struct HttpReplyHead {
@@ -34,6 +46,12 @@ struct HttpReplyHead {
   std::optional<std::string> content_length;
   // The raw value of its Content-Encoding header; empty when absent.
   std::string content_encoding;
+  // The raw value of its Location header; empty when absent.
+  std::string location;
+  // The raw values of its ETag, Last-Modified and Content-Range headers; empty when absent.
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
 };
 
 // Receives one reply. Returning false from either call stops the transfer at once.
@@ -55,6 +73,7 @@ struct HttpGetResult {
   };
   Outcome outcome = Outcome::failed;
   std::string error;  // a description of the failure when `failed`
+  bool deadline_passed = false;  // the failure is the request's deadline
 };
 
 // Performs the GET; blocking. Never throws for a network failure (that is a `failed` result).

@@ -9,6 +9,8 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <vorandel_settings.hpp>
+
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_files.hpp"
@@ -28,11 +30,14 @@ struct Flow {
 
   tk::GuiPoster poster;
   tk::Widget parent;
+  std::string app_id;
   std::string current_version;
+  std::shared_ptr<const std::vector<minisign::PublicKey>> keys;
   std::filesystem::path temp_dir;  // the folder that the private temporary folder goes in
   std::shared_ptr<tk::MessageBox> boxes;
-  // The download under way, if any; GUI thread only.
+  // The download under way and its patch, if any; GUI thread only.
   std::shared_ptr<PartialDownload> download;
+  std::shared_ptr<PartialDownload> patch;
   // Cleared on the GUI thread when the main window is destroyed; later steps are dropped.
   std::shared_ptr<std::atomic<bool>> parent_alive = std::make_shared<std::atomic<bool>>(true);
 
@@ -118,7 +123,15 @@ void _show_dialog(const std::shared_ptr<Flow>& flow, const Offer& offer) {
   }
   auto dialog = std::make_shared<DownloadDialog>(flow->parent, offer.version);
   flow->download = std::make_shared<PartialDownload>(dest);
-  DownloadJob job{offer.download_url, offer.md5, offer.version, flow->download};
+  DownloadJob job{offer.download_url, offer.md5, offer.version, flow->download, offer.signature,
+                  ReleaseExpectation{flow->app_id, settings::RELEASE_PLATFORM, offer.version, flow->current_version},
+                  flow->keys};
+  std::filesystem::path patch_path = dest;
+  patch_path += ".patch";
+  flow->patch = std::make_shared<PartialDownload>(patch_path);
+  job.patches = offer.patches;
+  job.current_exe = _get_current_exe();
+  job.patch_file = flow->patch;
   std::thread([flow, dialog, job = std::move(job)] {
     try {
       TkDownloadUi ui(flow, dialog);
@@ -139,12 +152,27 @@ void check_and_update(tk::Widget parent_root, std::string app_id, std::string cu
 
 void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version,
                       UpdateOptions options) {
+  std::vector<minisign::PublicKey> keys;
+  if (options.public_keys) {
+    std::string error;
+    auto parsed = minisign::parse_public_keys(*options.public_keys, error);
+    if (parsed) keys = std::move(*parsed);
+  } else {
+    keys = built_in_public_keys();
+  }
+  if (keys.empty()) {
+    console_line("本程序没有更新公钥（构建设置 UPDATE_PUBLIC_KEYS），不检查更新");
+    return;
+  }
+
   // The queue belongs to the GUI thread: an unpacked frame inside the main window owns it, and
   // the frame's destruction (with the main window) closes it so that no step runs after that.
   auto queue = std::make_shared<tk::GuiQueue>();
   auto flow = std::make_shared<Flow>(queue->poster());
   flow->parent = parent_root;
+  flow->app_id = app_id;
   flow->current_version = current_version;
+  flow->keys = std::make_shared<const std::vector<minisign::PublicKey>>(std::move(keys));
   flow->temp_dir = options.temp_dir.empty() ? platform::temp_dir() : options.temp_dir;
   flow->boxes = options.boxes ? options.boxes : std::make_shared<tk::TkMessageBox>(parent_root);
   tk::Widget watch = parent_root.child("frame");
@@ -153,6 +181,7 @@ void check_and_update(tk::Widget parent_root, std::string app_id, std::string cu
     *flow->parent_alive = false;
     queue->close();
     if (flow->download) flow->download->discard();
+    if (flow->patch) flow->patch->discard();
   });
 
   std::string base_url = options.server_url.empty() ? server_url() : options.server_url;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tk/message_box.hpp"
@@ -23,6 +24,11 @@ struct UpdateOptions {
   std::string server_url;
   std::filesystem::path temp_dir;  // where the private temporary folder is made
   std::shared_ptr<tk::MessageBox> boxes;
+  // The public keys whose releases are accepted, in the form of the build setting
+  // UPDATE_PUBLIC_KEYS (one base64 key or key file text after another); nothing: the built-in
+  // ones. With no key at all no update is offered: the check says so on the console and asks
+  // no service.
+  std::optional<std::string> public_keys;
 };
 void check_and_update(tk::Widget parent_root, std::string app_id, std::string current_version,
                       UpdateOptions options);

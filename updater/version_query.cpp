@@ -18,7 +18,7 @@ std::optional<boost::json::value> fetch_version_info(const std::string& app_id,
   using namespace std::chrono_literals;
   const std::string url =
       base_url + "/version?app_id=" + boost::urls::encode(app_id, boost::urls::unreserved_chars);
-  auto reply = fetch_small(HttpGetRequest{url, 5s, 5s}, MAX_VERSION_REPLY);
+  auto reply = fetch_small(HttpGetRequest{url, 5s, 5s, VERSION_QUERY_DEADLINE}, MAX_VERSION_REPLY);
   if (!reply || reply->status != 200) return std::nullopt;
   boost::system::error_code ec;
   boost::json::value value = boost::json::parse(reply->body, ec);
@@ -49,7 +49,8 @@ std::optional<Offer> find_offer(const std::string& app_id, const std::string& cu
     console_line("已是最新版本 v" + current_version);
     return std::nullopt;
   }
-  return Offer{std::string(version.as_string()), field("download_url"), field("md5"), field("notes")};
+  return Offer{std::string(version.as_string()), field("download_url"), field("md5"), field("notes"),
+               field("signature"), obj.contains("patches") ? obj.at("patches") : boost::json::value()};
 }
 
 }  // namespace updater

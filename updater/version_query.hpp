@@ -3,6 +3,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@ namespace updater {
 
 // Largest version reply read; a longer one is no usable reply.
 inline constexpr std::uint64_t MAX_VERSION_REPLY = 1024 * 1024;
+// Longest time the query may take in all (a reply trickling in a byte at a time would keep
+// the update worker for ever under the per-wait bound alone).
+inline constexpr std::chrono::seconds VERSION_QUERY_DEADLINE{30};
 
 // The environment variable that, when set and not empty, replaces SERVER_URL.
 inline constexpr const char* SERVER_URL_VARIABLE = "KESTRINE_SERVER_URL";
@@ -28,12 +32,14 @@ std::optional<boost::json::value> fetch_version_info(const std::string& app_id);
 
 namespace updater {
 
-// The four values of a reply that offers a newer release.
+// The values of a reply that offers a newer release.
 struct Offer {
   std::string version;              // as received (a string, since it parsed as newer)
   boost::json::value download_url;  // empty string when absent
   boost::json::value md5;           // empty string when absent
   boost::json::value notes;         // empty string when absent
+  boost::json::value signature;     // empty string when absent: the release statement's signature file
+  boost::json::value patches;       // null when absent: patches from earlier releases (patch.hpp)
 };
 
 // The update worker's query and decision: the offer when the service names a newer version

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +69,10 @@ bool is_identity(const std::string& encoding) {
 // One transfer; every step returns false after recording a failure.
 class Transfer {
  public:
-  Transfer(const HttpGetRequest& request, HttpReceiver& receiver) : request_(request), receiver_(receiver) {}
+  using Clock = std::chrono::steady_clock;
+
+  Transfer(const HttpGetRequest& request, HttpReceiver& receiver)
+      : request_(request), receiver_(receiver), started_(Clock::now()) {}
 
   HttpGetResult run() {
     if (open() && send() && receive_body()) result_.outcome = HttpGetResult::Outcome::complete;
@@ -85,12 +89,46 @@ class Transfer {
     return false;
   }
 
+  // `bound`, shortened to what is left of the deadline; 0 once the deadline has passed.
+  std::chrono::milliseconds within_deadline(std::chrono::milliseconds bound) const {
+    if (request_.deadline.count() <= 0) return bound;
+    auto left = request_.deadline - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    return std::max(std::chrono::milliseconds(0), std::min(bound, left));
+  }
+
+  // A wait that ended in a time-out: the deadline's failure when that is what ran out.
+  bool fail_wait(const char* step) {
+    DWORD code = GetLastError();
+    if (code == ERROR_WINHTTP_TIMEOUT && within_deadline(request_.data_timeout).count() == 0) {
+      result_.deadline_passed = true;
+      result_.error = std::string(step) + ": not complete within the time limit of " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(request_.deadline).count()) + " s";
+      return false;
+    }
+    return fail(step, code);
+  }
+
+  // Before each wait for reply data: the receive bound is the per-wait time or what is left
+  // of the deadline, whichever is shorter.
+  bool bound_next_wait(const char* step) {
+    const auto wait = within_deadline(request_.data_timeout);
+    if (wait.count() == 0) {
+      SetLastError(ERROR_WINHTTP_TIMEOUT);
+      return fail_wait(step);
+    }
+    DWORD ms = static_cast<DWORD>(whole_ms(wait));
+    WinHttpSetOption(request_handle_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
+    WinHttpSetOption(request_handle_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
+    return true;
+  }
+
   bool open() {
     std::wstring url = platform::win::widen(request_.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail("invalid address");
+    // fetch() has refused other addresses already; this is the transport's own guard.
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
       return fail("unsupported protocol", ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
@@ -104,7 +142,8 @@ class Transfer {
     if (!session_) return fail("WinHttpOpen");
     // Name resolution and connection get the connect bound; sending and every wait for reply
     // data (each receive restarts WinHTTP's clock) the data bound.
-    const int connect = whole_ms(request_.connect_timeout), data = whole_ms(request_.data_timeout);
+    const int connect = whole_ms(within_deadline(request_.connect_timeout)),
+              data = whole_ms(within_deadline(request_.data_timeout));
     if (!WinHttpSetTimeouts(session_.get(), connect, connect, data, data)) return fail("WinHttpSetTimeouts");
     // TLS 1.2 and 1.3 (0x2000, refused before Windows 11: then TLS 1.2 alone).
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | 0x2000;
@@ -118,23 +157,25 @@ class Transfer {
                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                              parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!request_handle_) return fail("WinHttpOpenRequest");
-    // Redirects between http and https either way, at most 30 (libcurl's rules elsewhere).
-    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS, max_redirects = 30;
-    WinHttpSetOption(request_handle_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    WinHttpSetOption(request_handle_.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &max_redirects,
-                     sizeof max_redirects);
-    // gzip and deflate, asked for and undone by WinHTTP where it can (Windows 8.1 and later).
-    // Without that nothing is asked for and the server sends the body as it is.
-    DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
-    decompressing_ = WinHttpSetOption(request_handle_.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression,
-                                      sizeof decompression);
+    // Redirects are handed to fetch(), which follows them by the same rules on every platform.
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!WinHttpSetOption(request_handle_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy))
+      return fail("WinHttpSetOption(redirect policy)");
+    // WINHTTP_OPTION_DECOMPRESSION is not set: it would send Accept-Encoding.
     return true;
   }
 
   bool send() {
-    if (!WinHttpSendRequest(request_handle_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-      return fail("WinHttpSendRequest");
-    if (!WinHttpReceiveResponse(request_handle_.get(), nullptr)) return fail("WinHttpReceiveResponse");
+    std::wstring headers;
+    if (request_.range_from > 0) {
+      headers = L"Range: bytes=" + std::to_wstring(request_.range_from) + L"-\r\n";
+      if (!request_.if_range.empty()) headers += L"If-Range: " + platform::win::widen(request_.if_range) + L"\r\n";
+    }
+    if (!WinHttpSendRequest(request_handle_.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+      return fail_wait("WinHttpSendRequest");
+    if (!bound_next_wait("WinHttpReceiveResponse")) return false;
+    if (!WinHttpReceiveResponse(request_handle_.get(), nullptr)) return fail_wait("WinHttpReceiveResponse");
     DWORD status = 0, size = sizeof status;
     if (!WinHttpQueryHeaders(request_handle_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
@@ -142,13 +183,15 @@ class Transfer {
     HttpReplyHead head;
     head.status = static_cast<long>(status);
     head.content_length = header(request_handle_.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-    std::string encoding = header(request_handle_.get(), WINHTTP_QUERY_CONTENT_ENCODING).value_or("");
-    if (!is_identity(encoding)) {
-      if (!decompressing_) return fail("unsupported content encoding", ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
-      // WinHTTP hands over the decoded body; the encoded size it declared does not describe it
-      // and the encoded bytes are not counted, so the reply is passed on as one of unknown size.
-      head.content_length.reset();
-    }
+    head.location = header(request_handle_.get(), WINHTTP_QUERY_LOCATION).value_or("");
+    head.etag = header(request_handle_.get(), WINHTTP_QUERY_ETAG).value_or("");
+    head.last_modified = header(request_handle_.get(), WINHTTP_QUERY_LAST_MODIFIED).value_or("");
+    head.content_range = header(request_handle_.get(), WINHTTP_QUERY_CONTENT_RANGE).value_or("");
+    head.content_encoding = header(request_handle_.get(), WINHTTP_QUERY_CONTENT_ENCODING).value_or("");
+    // A redirect's body is never read, so its encoding does not matter.
+    const bool redirect = status / 100 == 3 && !head.location.empty();
+    if (!redirect && !is_identity(head.content_encoding))
+      return fail("unsupported content encoding (none was asked for)", ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
     return receiver_.on_head(head) || stop();
   }
 
@@ -158,7 +201,8 @@ class Transfer {
     for (;;) {
       DWORD available = 0;
       // Waits (at most the data bound) until some body bytes are there or the body has ended.
-      if (!WinHttpQueryDataAvailable(request_handle_.get(), &available)) return fail("WinHttpQueryDataAvailable");
+      if (!bound_next_wait("WinHttpQueryDataAvailable")) return false;
+      if (!WinHttpQueryDataAvailable(request_handle_.get(), &available)) return fail_wait("WinHttpQueryDataAvailable");
       if (available == 0) return true;
       piece.resize(std::min(available, PIECE));
       DWORD n = 0;
@@ -174,7 +218,7 @@ class Transfer {
   HttpReceiver& receiver_;
   HttpGetResult result_;
   Handle session_, connection_, request_handle_;
-  bool decompressing_ = false;
+  Clock::time_point started_;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "domira/server/page_release.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parser.hpp>
+#include <boost/json/stream_parser.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <set>
@@ -119,16 +119,17 @@ std::size_t end_of_elements(std::string_view text, std::size_t limit) {
 // records after them are not even parsed (`cut` tells). The parser keeps its working stack
 // from frame to frame.
 boost::json::value parse_frame(std::string_view message, std::size_t limit, bool& cut) {
-    thread_local boost::json::parser parser;
+    thread_local boost::json::stream_parser parser;
     parser.reset(boost::json::make_shared_resource<FrameMemory>());
     const std::size_t end = end_of_elements(message, limit);
     cut = end != std::string_view::npos;
     if (!cut) {
         parser.write(message);
     } else {
-        parser.write_some(message.substr(0, end));
+        parser.write(message.substr(0, end));
         parser.write("]");
     }
+    parser.finish();
     return parser.release();
 }
 

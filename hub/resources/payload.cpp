@@ -1,5 +1,7 @@
 #include "hub/resources/payload.hpp"
 
+#include "hub/resources/signed_image.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -50,7 +52,8 @@ std::optional<Payload> Payload::read(const std::filesystem::path& executable) {
   std::ifstream in(executable, std::ios::binary);
   if (!in) throw PayloadError("cannot open " + executable.string());
   in.seekg(0, std::ios::end);
-  const std::uint64_t file_size = static_cast<std::uint64_t>(in.tellg());
+  // A signed Windows program carries its signature after the payload.
+  const std::uint64_t file_size = size_before_signature(in, static_cast<std::uint64_t>(in.tellg()));
   if (file_size < TRAILER_SIZE) return std::nullopt;
   std::array<char, TRAILER_SIZE> trailer_bytes;
   read_at(in, file_size - TRAILER_SIZE, trailer_bytes.data(), TRAILER_SIZE);

@@ -2,6 +2,7 @@
 //
 // Layout of a packaged executable (written by cmake/pack_payload.cmake):
 //   the program as linked | the members' bytes, one after another | index | trailer
+//   [| an Authenticode signature, appended when the Windows program is signed (signed_image.hpp)]
 // index:   one line per member, "<size> <digest> <name>\n", in the order of the bytes; the
 //          digest is the SHA-256 of the member's file as unpacked (64 lower-case hex digits),
 //          so that a file can be checked whatever form its bytes take in the payload; a name is

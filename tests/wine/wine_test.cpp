@@ -2,6 +2,7 @@
 // that needs it, in the build folder; vorandel.exe is installed into
 // C:\Program Files\投标 工具\ inside it. Every wine process of a test ends with the test
 // (wineserver -k on the prefix).
+#include <boost/json.hpp>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,8 @@
 #include "wait_for.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
+#include "updater/minisign_sign.hpp"
+#include "updater/release_statement.hpp"
 
 extern char** environ;
 
@@ -38,6 +42,8 @@ const fs::path kSourceTools = TOOLS_DIR;         // tool programs
 const fs::path kDocs = DOCS_DIR;                 // where the README's pictures are
 const fs::path kWindowsPackage = WINDOWS_PACKAGE;  // the program and module before packing
 const fs::path kWindowsMembers = WINDOWS_MEMBERS;  // what the release packs
+
+const std::string kKey = UPDATE_KEY;             // the publisher's throwaway key pair (.key, .pub)
 
 const std::string kInstallName = "投标 工具";
 const fs::path kInstall = kPrefix / "drive_c" / "Program Files" / kInstallName;
@@ -170,6 +176,40 @@ std::optional<XWindow> find_window(const std::function<bool(const XWindow&)>& ma
   return found.front();
 }
 
+// Runs a shell command in `dir`; its exit status, its output in dir/<log>.
+int sh(const fs::path& dir, const std::string& command, const std::string& log = "sh.log") {
+  return std::system(("cd '" + dir.string() + "' && { " + command + "; } > '" + log + "' 2>&1").c_str());
+}
+
+// The Windows program as `make dist` publishes it: signed with Authenticode by a throwaway
+// certificate, with its signed release statement (scripts/dist). Its path.
+fs::path publish_windows_program(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "notes.txt") << "测试\n";
+  EXPECT_EQ(sh(dir, "openssl req -x509 -newkey rsa:2048 -nodes -keyout cert.key -out cert.pem -days 2 "
+                    "-subj '/CN=Vorandel test' && openssl pkcs12 -export -inkey cert.key -in cert.pem -out cert.pfx "
+                    "-passout pass:throwaway"), 0) << read(dir / "sh.log");
+  EXPECT_EQ(sh(dir, "AUTHENTICODE_PASSWORD=throwaway " + std::string(SOURCE_DIR) +
+                        "/scripts/dist --base-url http://127.0.0.1/v --notes notes.txt --windows '" +
+                        (kWindowsBin / "vorandel.exe").string() + "' --signing-key '" + kKey + ".key' --public-keys '" +
+                        kKey + ".pub' --release-tool '" + RELEASE_TOOL + "' --authenticode-pfx cert.pfx --out out"),
+            0) << read(dir / "sh.log");
+  for (const auto& e : fs::directory_iterator(dir / "out"))
+    if (e.path().string().ends_with("-windows-x86_64.exe")) return e.path();
+  ADD_FAILURE() << "scripts/dist wrote no Windows release";
+  return {};
+}
+
+// The reply's "signature" (as JSON) for `file` as the publisher's release 1.2.0 for Windows.
+std::string signature_field(const std::string& file) {
+  const auto key = updater::minisign::read_secret_key(read(kKey + ".key"), [] { return std::string(); });
+  const updater::ReleaseStatement statement{"kestrine", "windows-x86_64", "1.2.0", "vorandel-1.2.0-windows-x86_64.exe",
+                                            file.size(), sha256_hex(file)};
+  return boost::json::serialize(boost::json::value(
+      updater::minisign::sign(key, updater::minisign::blake2b512(file), format_statement(statement))));
+}
+
 class WineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -194,14 +234,29 @@ class WineTest : public ::testing::Test {
     // characters. The tool programs beside it are for the in-process check of wine_checks.
     fs::remove_all(kInstall);
     fs::create_directories(kInstall / "tools");
-    fs::copy_file(kWindowsBin / "vorandel.exe", kInstall / "vorandel.exe");
+    published = publish_windows_program(kPrefix.parent_path() / "dist");
+    ASSERT_FALSE(published.empty());
+    fs::copy_file(published, kInstall / "vorandel.exe");
     for (const auto& e : fs::directory_iterator(kSourceTools)) fs::copy_file(e.path(), kInstall / "tools" / e.path().filename());
   }
 
   void TearDown() override { run_wine_tool({"wineserver", "-k"}, kPrefix.parent_path() / "wineserver.log", 60s); }
 
   fs::path output(const std::string& name) { return kPrefix.parent_path() / (name + ".log"); }
+
+  static fs::path published;  // the signed release file that is installed
 };
+fs::path WineTest::published;
+
+// What is installed is the published file: Authenticode-signed, and its statement one that
+// Debian's minisign accepts. (The other tests start it: its payload is found behind the signature.)
+TEST_F(WineTest, TheInstalledProgramIsTheSignedRelease) {
+  const fs::path dir = published.parent_path().parent_path();
+  EXPECT_EQ(sh(dir, "osslsigncode verify -CAfile cert.pem -in '" + published.string() + "'"), 0) << read(dir / "sh.log");
+  EXPECT_EQ(sh(dir, "minisign -V -p '" + kKey + ".pub' -m '" + published.string() + "'"), 0) << read(dir / "sh.log");
+  EXPECT_NE(read(dir / "sh.log").find("platform=windows-x86_64"), std::string::npos) << read(dir / "sh.log");
+  EXPECT_GT(fs::file_size(published), fs::file_size(kWindowsBin / "vorandel.exe")) << "the signature is appended";
+}
 
 TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
   updater_test::TestHttpServer server;
@@ -211,6 +266,7 @@ TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
   const fs::path out = output("vorandel");
   std::vector<std::string> env = wine_env();
   env.push_back("KESTRINE_SERVER_URL=" + server.url());
+  fs::remove_all(kLocalAppData / "vorandel");  // a first start, whatever other tests left
   Process app({"wine", kExeWin}, env, out);
 
   auto splash = [](const XWindow& w) { return w.width == 500 && w.height == 300; };
@@ -246,17 +302,50 @@ TEST_F(WineTest, SplashThenMainWindowThenUpdateLinesFromAChineseInstallFolder) {
 }
 
 TEST_F(WineTest, WindowsChecksPass) {
-  // Version 1.2.0 for the update flow, its file sent in 64 KiB slices with pauses between.
+  // Version 1.2.0 for the update flow, its file sent in 64 KiB slices with pauses between,
+  // signed by the publisher's key; under /bad the same reply with the signature of another file.
   const std::string body = std::string(300000, 'e') + "end";  // wine_checks::download_body()
   updater_test::TestHttpServer server;
-  server.route("/version", [&](const auto&, auto& r) {
-    r.respond(200, R"({"version":"1.2.0","download_url":")" + server.url("/file") + R"(","md5":")" +
-                       md5_hex(body) + R"(","notes":"修复若干问题"})");
-  });
-  server.route("/file", [&](const auto&, auto& r) {
-    if (!r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
-      return;
-    for (std::size_t i = 0; i < body.size(); i += 65536)
+  // The good reply offers a patch from the program that runs the checks (wine_checks.exe, the
+  // "installed" build there) besides the whole file; the bad one only the whole file.
+  const fs::path patch_dir = kPrefix.parent_path() / "patch";
+  fs::create_directories(patch_dir);
+  test_support::write(patch_dir / "body", body);
+  ASSERT_EQ(sh(patch_dir, "zstd -q -f -19 --long=27 --patch-from='" + (kWindowsBin / "wine_checks.exe").string() +
+                              "' body -o body.zst"), 0) << read(patch_dir / "sh.log");
+  const std::string patch = read(patch_dir / "body.zst");
+  const std::string patches = R"([{"base_sha256":")" + sha256_hex(read(kWindowsBin / "wine_checks.exe")) +
+                              R"(","download_url":")" + server.url("/patch") + R"(","size":)" +
+                              std::to_string(patch.size()) + R"(,"md5":")" + md5_hex(patch) + R"("}])";
+  server.route("/patch", [&](const auto&, auto& r) { r.respond(200, patch); });
+  server.route("/file", [&](const auto&, auto& r) { r.respond(200, body); });
+  for (const auto& [path, signed_file] : {std::pair<std::string, std::string>{"/version", body},
+                                          std::pair<std::string, std::string>{"/bad/version", body + "x"}}) {
+    const bool bad = path == "/bad/version";
+    const std::string reply = R"({"version":"1.2.0","download_url":")" + server.url(bad ? "/bad/file" : "/file") +
+                              R"(","md5":")" + md5_hex(body) + R"(","notes":"修复若干问题","signature":)" +
+                              signature_field(signed_file) + (bad ? "" : R"(,"patches":)" + patches) + "}";
+    server.route(path, [reply](const auto&, auto& r) { r.respond(200, reply); });
+  }
+  // The bad reply's download is dropped after 131072 bytes: WinHTTP's next attempt asks for the
+  // rest (Range, If-Range with the ETag), which is sent as 206.
+  std::atomic<int> drops{0};
+  std::atomic<bool> resumed{false};
+  server.route("/bad/file", [&](const updater_test::TestHttpServer::Request& req, auto& r) {
+    std::size_t from = 0;
+    auto range = req.headers.find("range");
+    if (range != req.headers.end() && req.headers.count("if-range") && req.headers.at("if-range") == "\"e1\"") {
+      from = std::stoull(range->second.substr(6));
+      resumed = true;
+    }
+    const bool drop = from == 0 && drops++ == 0;
+    std::string head = from > 0 ? "HTTP/1.1 206 Partial\r\n" : "HTTP/1.1 200 OK\r\n";
+    head += "Connection: close\r\nETag: \"e1\"\r\nContent-Length: " + std::to_string(body.size() - from) + "\r\n";
+    if (from > 0)
+      head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+              std::to_string(body.size()) + "\r\n";
+    if (!r.send(head + "\r\n")) return;
+    for (std::size_t i = from; i < (drop ? 131072 : body.size()); i += 65536)
       if (!r.send(std::string_view(body).substr(i, 65536)) || !r.pause(30ms)) return;
   });
   const fs::path scratch = kPrefix / "drive_c" / "wine checks";
@@ -273,6 +362,17 @@ TEST_F(WineTest, WindowsChecksPass) {
   ASSERT_TRUE(status.has_value()) << "wine_checks did not end\n" << read(out);
   EXPECT_EQ(*status, 0) << read(out);
   EXPECT_NE(read(out).find("[  PASSED  ]"), std::string::npos) << read(out);
+  EXPECT_TRUE(resumed) << "the dropped download went on with a range request";
+  bool whole_file = false, patched = false;
+  for (const auto& request : server.requests()) {
+    whole_file = whole_file || request.path == "/file";
+    patched = patched || request.path == "/patch";
+  }
+  EXPECT_TRUE(patched);
+  EXPECT_FALSE(whole_file) << "the update was made from the patch";
+  EXPECT_NE(read(out).find("[更新] 下载中断（"), std::string::npos) << read(out);
+  // The refused release of UpdateFlow.AReleaseSignedForAnotherFileIsRefused, and why.
+  EXPECT_NE(read(out).find("[更新] 签名校验失败：签名与下载的文件不符"), std::string::npos) << read(out);
 }
 
 TEST_F(WineTest, SplashAndMainWindowFitEachScreen) {
@@ -399,7 +499,7 @@ TEST_F(WineTest, UpdateCompletesFromAChineseInstallFolderWhileTheOldProgramIsHel
   updater_test::TestHttpServer server;
   server.route("/version", [&](const auto&, auto& r) {
     r.respond(200, R"({"version":"1.2.0","download_url":")" + server.url("/vorandel-1.2.0.exe") + R"(","md5":")" +
-                       md5_hex(next) + R"(","notes":"修复若干问题"})");
+                       md5_hex(next) + R"(","notes":"修复若干问题","signature":)" + signature_field(next) + "}");
   });
   server.route("/vorandel-1.2.0.exe", [&](const auto&, auto& r) { r.respond(200, next); });
   std::vector<std::string> env = wine_env();
@@ -445,6 +545,114 @@ TEST_F(WineTest, UpdateCompletesFromAChineseInstallFolderWhileTheOldProgramIsHel
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(*files)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"kestrine_update.log"});
+}
+
+// The resource directory of the installed program, unpacked by a start that ends at once.
+fs::path unpacked_resource_dir() {
+  fs::remove_all(kLocalAppData / "vorandel");
+  run_wine_tool({"wine", kExeWin, "--run-isolated", "missing.tcl"}, kPrefix.parent_path() / "unpack.log", 120s);
+  std::vector<fs::path> builds;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(kLocalAppData / "vorandel", ec))
+    if (e.is_directory()) builds.push_back(e.path());
+  return builds.size() == 1 ? builds.front() : fs::path();
+}
+
+void overwrite_start(const fs::path& file, const std::string& bytes) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(WineTest, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage) {
+  const std::string main_title = "Vorandel  v1.1.0", failure_title = "Vorandel 无法启动";
+  auto read_only = [](const fs::path& dir) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir)> damage;
+    std::string expected_window;
+    const char* restored;  // a file whose bytes are the payload's again afterwards
+    bool repaired;         // found by the digests after a failed start (else by the sizes)
+  } cases[] = {
+      // Headers that no longer read as a library: each fails to load, as a damaged file does.
+      {"same-size damage of tcl86.dll", [](const fs::path& d) { overwrite_start(d / "bin/tcl86.dll", "XX"); },
+       main_title, "bin/tcl86.dll", true},
+      {"same-size damage of tk86.dll", [](const fs::path& d) { overwrite_start(d / "bin/tk86.dll", "XX"); },
+       main_title, "bin/tk86.dll", true},
+      {"same-size damage of the main-window module",
+       [](const fs::path& d) { overwrite_start(d / "vorandel_main.dll", "XX"); }, main_title, "vorandel_main.dll",
+       true},
+      {"a file missing", [](const fs::path& d) { fs::remove(d / "lib/tk8.6/tk.tcl"); }, main_title,
+       "lib/tk8.6/tk.tcl", false},
+      {"a read-only folder with a damaged module",
+       [&](const fs::path& d) {
+         overwrite_start(d / "vorandel_main.dll", "XX");
+         read_only(d);
+       },
+       main_title, "vorandel_main.dll", true},
+      // Not even root may change an immutable file: the repair fails and says so.
+      {"a damaged module that cannot be replaced",
+       [](const fs::path& d) {
+         overwrite_start(d / "vorandel_main.dll", "XX");
+         ASSERT_EQ(std::system(("chattr +i '" + (d / "vorandel_main.dll").string() + "'").c_str()), 0);
+       },
+       failure_title, "vorandel_main.dll", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = unpacked_resource_dir();
+    ASSERT_FALSE(dir.empty()) << read(kPrefix.parent_path() / "unpack.log");
+    const std::string original = read(dir / c.restored);
+    c.damage(dir);
+    const fs::path out = output("damaged");
+    std::optional<std::string> seen;
+    {
+      Process app({"wine", kExeWin}, wine_env(), out);
+      wait_for([&] {
+        for (const std::string& title : {main_title, failure_title})
+          if (!windows_titled(title).empty()) seen = title;
+        return seen.has_value();
+      }, 120s);
+      run_wine_tool({"wineserver", "-k"}, output("wineserver"), 60s);
+    }
+    EXPECT_EQ(seen.value_or("no window within 120 s"), c.expected_window) << read(out);
+    const std::string text = read(out);
+    EXPECT_EQ(text.find("damaged files written again, starting once more") != std::string::npos, c.repaired) << text;
+    if (c.expected_window == main_title) {
+      EXPECT_EQ(read(dir / c.restored), original);
+    } else {
+      EXPECT_NE(text.find("the program's files cannot be repaired: "), std::string::npos) << text;
+      std::system(("chattr -i '" + (dir / c.restored).string() + "'").c_str());
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+TEST_F(WineTest, TwoBuildsRunningAtOnceKeepTheirFiles) {
+  const std::string next = next_build(kPrefix.parent_path() / "next-build");
+  const fs::path next_install = kPrefix / "drive_c" / "Program Files" / "投标 工具 1.2";
+  fs::create_directories(next_install);
+  test_support::write(next_install / "vorandel.exe", next);
+  const fs::path old_dir = unpacked_resource_dir();
+  ASSERT_FALSE(old_dir.empty());
+
+  Process old_build({"wine", kExeWin}, wine_env(), output("old-build"));
+  ASSERT_TRUE(wait_for([&] { return !windows_titled("Vorandel  v1.1.0").empty(); }, 120s)) << read(output("old-build"));
+  Process new_build({"wine", "C:\\Program Files\\投标 工具 1.2\\vorandel.exe"}, wine_env(), output("new-build"));
+  ASSERT_TRUE(wait_for([&] { return !windows_titled("Vorandel  v1.2.0").empty(); }, 120s)) << read(output("new-build"));
+  // The new build's first start unpacked its own directory and left the running one's whole.
+  std::vector<fs::path> builds;
+  for (const auto& e : fs::directory_iterator(kLocalAppData / "vorandel"))
+    if (e.is_directory()) builds.push_back(e.path());
+  EXPECT_EQ(builds.size(), 2u);
+  for (const char* file : {".payload-index", "bid_extract.tcl", "project_tracker.tcl", "vorandel_main.dll", "bin/tk86.dll"})
+    EXPECT_TRUE(fs::exists(old_dir / file)) << file;
+  EXPECT_FALSE(windows_titled("Vorandel  v1.1.0").empty()) << "the old build's window is gone";
 }
 
 }  // namespace

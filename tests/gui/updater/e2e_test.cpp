@@ -2,7 +2,9 @@
 // to a new build whose main-window module and tool program differ. The test checks that the
 // old build ended with status 0, that the replacement script put the new file in place and
 // started it, and that everything that ran afterwards was the new build's: its main window,
-// its tool program and its own resource directory, with the old build's removed.
+// its tool program and its own resource directory, with the old build's removed. A new build
+// whose signature is not the publisher's is refused, and the old build stays as it was.
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +21,7 @@
 #include "wait_for.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
+#include "test_release.hpp"
 
 extern char** environ;
 
@@ -43,41 +47,87 @@ std::vector<std::vector<std::string>> report_lines(const fs::path& report) {
   return lines;
 }
 
-TEST(UpdateEndToEnd, OldBuildIsReplacedByTheNewFileAndOnlyTheNewBuildRunsAfterTheRestart) {
+// The old build installed in a folder of its own, and a version service that offers the new
+// build as 1.2.0 with the signature `signer` made.
+class UpdateEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(root);
+    fs::create_directories(install);
+    fs::create_directories(temp);
+    fs::copy_file(OLD_BUILD, launcher);
+    ASSERT_NE(new_build, read(OLD_BUILD));
+  }
+  void TearDown() override {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(root);
+  }
+
+  // The reply for the new build; with `patched`, also the patch from the old build to it, made
+  // as `make dist` makes it (zstd's patch mode).
+  void offer(const updater_test::TestPublisher& signer, bool patched = false) {
+    boost::json::object reply{{"version", "1.2.0"}, {"download_url", server.url("/kestrine.exe")},
+                              {"md5", md5_hex(new_build)}, {"notes", "e2e"}, {"signature", signer.sign(new_build)}};
+    if (patched) {
+      const std::string command = "zstd -q -f -19 --long=27 --patch-from='" + std::string(OLD_BUILD) + "' '" +
+                                  std::string(NEW_BUILD) + "' -o '" + (root / "e2e.zst").string() + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      patch = read(root / "e2e.zst");
+      reply["patches"] = boost::json::array{boost::json::object{{"base_sha256", sha256_hex(read(OLD_BUILD))},
+                                                                {"download_url", server.url("/e2e.zst")},
+                                                                {"size", patch.size()},
+                                                                {"md5", md5_hex(patch)}}};
+    }
+    const std::string text = boost::json::serialize(reply);
+    server.route("/version", [text](const auto&, auto& r) { r.respond(200, text); });
+    server.route("/kestrine.exe", [this](const auto&, auto& r) { r.respond(200, new_build); });
+    server.route("/e2e.zst", [this](const auto&, auto& r) { r.respond(200, patch); });
+  }
+  bool requested(const std::string& path) {
+    for (const auto& r : server.requests())
+      if (r.path == path) return true;
+    return false;
+  }
+
+  // Starts the old build with the publisher's key as its only one.
+  void start() {
+    // The restarted build has no arguments: it finds its settings in the inherited environment.
+    std::vector<std::string> env_text = {"E2E_SERVER_URL=" + server.url(), "E2E_TEMP_DIR=" + temp.string(),
+                                         "E2E_REPORT=" + report.string(), "XDG_CACHE_HOME=" + cache.string(),
+                                         "E2E_PUBLIC_KEYS=" + publisher.public_key()};
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("XDG_CACHE_HOME=", 0) != 0) envp.push_back(*e);
+    envp.push_back(nullptr);
+    std::string exe = launcher.string();
+    char* argv[] = {exe.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  }
+
   const fs::path root = fs::temp_directory_path() / ("updater-e2e-" + std::to_string(::getpid()));
-  fs::remove_all(root);
   const fs::path install = root / "Program Files" / "Vorandel";
   const fs::path temp = root / "tmp";
   const fs::path cache = root / "cache";
-  fs::create_directories(install);
-  fs::create_directories(temp);
   const fs::path launcher = install / "kestrine app";
-  fs::copy_file(OLD_BUILD, launcher);
   const fs::path report = root / "report";
-  const std::string new_build = read(NEW_BUILD);
-  ASSERT_NE(new_build, read(OLD_BUILD));
-
-  updater_test::TestHttpServer server;
-  server.route("/version", [&](const auto&, auto& r) {
-    r.respond(200, R"({"version":"1.2.0","download_url":")" + server.url("/kestrine.exe") + R"(","md5":")" +
-                       md5_hex(new_build) + R"(","notes":"e2e"})");
-  });
-  server.route("/kestrine.exe", [&](const auto&, auto& r) { r.respond(200, new_build); });
-
-  // The restarted build has no arguments: it finds its settings in the inherited environment.
-  std::vector<std::string> env_text = {"E2E_SERVER_URL=" + server.url(), "E2E_TEMP_DIR=" + temp.string(),
-                                       "E2E_REPORT=" + report.string(), "XDG_CACHE_HOME=" + cache.string()};
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("XDG_CACHE_HOME=", 0) != 0) envp.push_back(*e);
-  envp.push_back(nullptr);
-  std::string exe = launcher.string();
-  char* argv[] = {exe.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   // The update keeps its files in this user's private folder inside the temporary folder.
   const fs::path files = temp / ("kestrine-" + std::to_string(::geteuid()));
+  const std::string new_build = read(NEW_BUILD);
+  updater_test::TestPublisher publisher;
+  updater_test::TestHttpServer server;
+  std::string patch;
+  pid_t pid = 0;
+};
+
+// The old build gets the new one through the patch from itself, and never the whole file.
+TEST_F(UpdateEndToEnd, OldBuildIsReplacedByTheNewFileAndOnlyTheNewBuildRunsAfterTheRestart) {
+  offer(publisher, /*patched=*/true);
+  ASSERT_LT(patch.size(), new_build.size() / 20) << "a patch between two consecutive builds is small";
+  start();
   int status = -1;
   bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 150s);
   if (!ended) {
@@ -114,7 +164,22 @@ TEST(UpdateEndToEnd, OldBuildIsReplacedByTheNewFileAndOnlyTheNewBuildRunsAfterTh
   EXPECT_EQ(new_dir.parent_path(), cache / "vorandel");
   EXPECT_NE(old_dir, new_dir);
   EXPECT_FALSE(fs::exists(old_dir)) << "the new build's first start removes the old build's files";
-  fs::remove_all(root);
+  EXPECT_TRUE(requested("/e2e.zst"));
+  EXPECT_FALSE(requested("/kestrine.exe")) << "the patch made the new build";
+}
+
+TEST_F(UpdateEndToEnd, ANewBuildSignedByAnotherKeyIsRefusedAndTheOldBuildStays) {
+  updater_test::TestPublisher stranger;
+  offer(stranger);
+  start();
+  ASSERT_TRUE(wait_for([&] { return read(report).find("box|") != std::string::npos; }, 120s)) << read(report);
+  auto lines = report_lines(report);
+  ASSERT_EQ(lines.size(), 2u) << read(report);
+  EXPECT_EQ(lines[0][0], "1.1.0");
+  EXPECT_EQ(lines[1], std::vector<std::string>({"box", "更新失败"}));
+  EXPECT_TRUE(wait_for([&] { return fs::is_empty(files); }, 10s)) << "the refused file is deleted";
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the old build keeps running";
+  EXPECT_EQ(read(launcher), read(OLD_BUILD));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // confirmation question is answered "yes" through the message-box test double.
 //
 // At start it appends one line to E2E_REPORT: its version, its window title, the first line
-// of the tool program in its BASE_DIR and BASE_DIR itself. The window closes itself after
-// E2E_LIFETIME_MS; an update ends the process earlier, with status 0.
+// of the tool program in its BASE_DIR and BASE_DIR itself; then "box|<title>" for every
+// message box the flow shows. It accepts releases signed by the keys of E2E_PUBLIC_KEYS. The
+// window closes itself after E2E_LIFETIME_MS; an update ends the process earlier, with status 0.
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,7 +43,16 @@ PLATFORM_MODULE_EXPORT int e2e_run_window(const char* base_dir_text) {
   auto boxes = std::make_shared<tk::RecordingMessageBox>();
   boxes->default_answer = true;
   updater::check_and_update(root, "kestrine", E2E_VERSION,
-                            updater::UpdateOptions{env("E2E_SERVER_URL"), env("E2E_TEMP_DIR"), boxes});
+                            updater::UpdateOptions{env("E2E_SERVER_URL"), env("E2E_TEMP_DIR"), boxes,
+                                                   env("E2E_PUBLIC_KEYS")});
+
+  std::size_t reported_boxes = 0;
+  std::function<void()> report_boxes = [&] {
+    for (; reported_boxes < boxes->shown.size(); ++reported_boxes)
+      std::ofstream(env("E2E_REPORT"), std::ios::app) << "box|" << boxes->shown[reported_boxes].title << "\n";
+    interp.after(50, report_boxes);
+  };
+  interp.after(50, report_boxes);
 
   std::function<void()> press_update = [&] {
     for (const tk::Widget& w : root.children()) {

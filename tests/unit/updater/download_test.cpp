@@ -1,8 +1,11 @@
 #include "updater/download.hpp"
 
+#include "updater/console.hpp"
+
 #include "fake_download_ui.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
+#include "test_release.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@ namespace {
 
 using updater_test::FakeDownloadUi;
 using updater_test::TestHttpServer;
+using updater_test::TestPublisher;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -76,8 +80,15 @@ class Download : public ::testing::Test {
     });
   }
 
-  DownloadJob job(const boost::json::value& md5, const std::string& path = "/file") {
-    return DownloadJob{boost::json::value(server.url(path)), md5, "1.2.0", file(dest)};
+  // A job for the file at `path`, whose reply gives `md5` and the publisher's signature of
+  // `signed_file` as release 1.2.0 of this program.
+  DownloadJob job(const boost::json::value& md5, const std::string& path = "/file",
+                  const std::string* signed_file = nullptr) {
+    DownloadJob j{boost::json::value(server.url(path)), md5, "1.2.0", file(dest),
+                  boost::json::value(publisher.sign(signed_file ? *signed_file : body)),
+                  ReleaseExpectation{"kestrine", settings::RELEASE_PLATFORM, "1.2.0", "1.1.0"}, keys};
+    j.retry_pauses = {};  // one attempt: resume_test.cpp tries again
+    return j;
   }
 
   // Runs the worker and returns its console output.
@@ -91,6 +102,9 @@ class Download : public ::testing::Test {
   FakeDownloadUi ui;
   fs::path dir, dest;
   const std::string body = random_bytes(300000);
+  TestPublisher publisher;
+  std::shared_ptr<const std::vector<minisign::PublicKey>> keys =
+      std::make_shared<const std::vector<minisign::PublicKey>>(1, publisher.key.public_key());
 };
 
 TEST_F(Download, WithLengthReportsEachPieceThenHundredAndConfirms) {
@@ -131,7 +145,7 @@ TEST_F(Download, WithoutLengthOnlyTheFinalHundred) {
 TEST_F(Download, GzipBodyIsStoredDecoded) {
   std::string text(200000, 'a');
   serve_file(gzip(text), true, 100000, 0ms, {"Content-Encoding: gzip"});
-  EXPECT_EQ(run(job(boost::json::value(md5_hex(text)))), "");
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(text)), "/file", &text)), "");
   EXPECT_EQ(ui.confirmed.size(), 1u);
   EXPECT_EQ(read_file(dest), text);
 }
@@ -212,6 +226,7 @@ TEST_F(Download, UnusableAddressesFail) {
   for (const auto& url : urls) {
     ui.reset();
     DownloadJob j{url, boost::json::value("x"), "1.2.0", file(dest)};
+    j.retry_pauses = {};
     std::string console = run(j);
     EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << url << ": " << console;
     EXPECT_FALSE(fs::exists(dest)) << url;
@@ -225,7 +240,9 @@ TEST_F(Download, ConnectionRefusedFails) {
     TestHttpServer gone;
     url = gone.url("/file");
   }
-  std::string console = run(DownloadJob{boost::json::value(url), boost::json::value("x"), "1.2.0", file(dest)});
+  DownloadJob j{boost::json::value(url), boost::json::value("x"), "1.2.0", file(dest)};
+  j.retry_pauses = {};
+  std::string console = run(j);
   EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << console;
   EXPECT_FALSE(fs::exists(dest));
 }
@@ -274,7 +291,7 @@ TEST_F(Download, GzipProgressCountsTheSameUnitAsTheDeclaredLength) {
   const std::string packed = gzip(text);
   ASSERT_LT(packed.size() * 3, text.size());
   serve_file(packed, true, 8192, 0ms, {"Content-Encoding: gzip"});
-  EXPECT_EQ(run(job(boost::json::value(md5_hex(text)))), "");
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(text)), "/file", &text)), "");
   ASSERT_EQ(ui.confirmed.size(), 1u);
   EXPECT_EQ(read_file(dest), text);
   ASSERT_GE(ui.progress.size(), 3u);
@@ -360,9 +377,54 @@ TEST_F(Download, BodyPastItsDeclaredLengthIsCutThere) {
   server.route("/long", [&](const auto&, auto& r) {
     r.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body);
   });
-  EXPECT_EQ(run(job(boost::json::value(md5_hex(declared)), "/long")), "");
+  EXPECT_EQ(run(job(boost::json::value(md5_hex(declared)), "/long", &declared)), "");
   ASSERT_EQ(ui.confirmed.size(), 1u);
   EXPECT_EQ(read_file(dest), declared);
+}
+
+// A server that keeps sending a byte now and then holds the download no longer than its deadline.
+TEST_F(Download, TricklingServerEndsAtTheDeadline) {
+  serve_file(body, true, 1, 300ms);
+  DownloadJob j = job(boost::json::value(md5_hex(body)));
+  j.deadline = 1s;
+  std::string console = run(j);
+  EXPECT_TRUE(console.starts_with("[更新] 下载失败：")) << console;
+  EXPECT_NE(console.find("time limit of 1 s"), std::string::npos) << console;
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_TRUE(ui.confirmed.empty());
+}
+
+// A server's text reaches the console as one bounded line.
+TEST_F(Download, AServersLongTextIsCutInTheConsoleLine) {
+  const std::string value = "1" + std::string(60000, 'x') + "\x1b[2J";
+  server.route("/bad", [&](const auto&, auto& r) {
+    r.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + value + "\r\n\r\nxx");
+  });
+  std::string console = run(job(boost::json::value(md5_hex(body)), "/bad"));
+  EXPECT_TRUE(console.starts_with("[更新] 下载失败：Content-Length 无效：1xxx")) << console.substr(0, 100);
+  EXPECT_LT(console.size(), 600u);
+  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST(ConsoleText, ControlCharactersReplacedAndLongTextsCutAtACharacter) {
+  struct Case {
+    std::string text;
+    std::string line;
+  };
+  const std::string chinese(200, 'a');  // then 100 three-byte characters: the cut falls inside one
+  std::string long_text = chinese;
+  for (int i = 0; i < 100; ++i) long_text += "更";
+  const Case cases[] = {
+      {"已是最新版本 v1.1.0", "[更新] 已是最新版本 v1.1.0"},
+      {"a\nb\r\x1b[31mc\x7f", "[更新] a?b??[31mc?"},
+      {long_text, "[更新] " + chinese + [] {
+         std::string s;
+         for (int i = 0; i < 93; ++i) s += "更";
+         return s;
+       }() + "…（共 500 字节）"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(console_text(c.text), c.line);
 }
 
 TEST(CheckMd5, UnreadableFileIsFalse) {

@@ -6,6 +6,7 @@
 #include "fake_download_ui.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
+#include "test_release.hpp"
 
 #include "platform/temp_files.hpp"
 
@@ -90,13 +91,18 @@ TEST_F(PlantedTempFiles, DownloadNeverWritesThroughAPlantedEntry) {
   updater_test::TestHttpServer server;
   const std::string body(200000, 'b');
   server.route("/f", [&](const auto&, auto& r) { r.respond(200, body); });
+  const updater_test::TestPublisher publisher;
+  updater_test::TestPublisher::Statement release;
+  release.version = "9.9.9";
   for (const auto& plant : PLANTS) {
     write(victim, "precious");
     fs::path priv = plant_everywhere(plant, "kestrine_v9.9.9.exe");
     fs::path dest = download_path(priv, boost::json::value("9.9.9"));
     updater_test::FakeDownloadUi ui;
     DownloadJob job{boost::json::value(server.url("/f")), boost::json::value(md5_hex(body)), "9.9.9",
-                    std::make_shared<PartialDownload>(dest)};
+                    std::make_shared<PartialDownload>(dest), boost::json::value(publisher.sign(body, release)),
+                    ReleaseExpectation{"kestrine", settings::RELEASE_PLATFORM, "9.9.9", "1.1.0"},
+                    std::make_shared<const std::vector<minisign::PublicKey>>(1, publisher.key.public_key())};
     _do_download(job, ui);
     ASSERT_EQ(ui.confirmed.size(), 1u) << plant.name;
     expect_victim_untouched(plant.name);

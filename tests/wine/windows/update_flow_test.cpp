@@ -1,13 +1,16 @@
 // The update flow of the Windows build against the driver's version service: version query,
-// streamed download and MD5 check through WinHTTP and CNG, up to the confirmation question,
-// answered "no". Then the replacement script that "yes" would start, written for the same
-// files, is checked: its bytes and the variables that carry the paths.
+// streamed download, MD5 and the signed release statement checked through WinHTTP, CNG and
+// libsodium with the public key built into the program, up to the confirmation question,
+// answered "no"; a release whose signature is another file's is refused. Then the replacement
+// script that "yes" would start, written for the same files, is checked: its bytes and the
+// variables that carry the paths.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/temp_files.hpp"
 #include "platform/text.hpp"
@@ -29,16 +32,17 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
-  const std::string server = wine_checks::env("WINE_CHECKS_SERVER");
-  ASSERT_FALSE(server.empty());
-  const fs::path temp = wine_checks::scratch_dir() / platform::utf8_path("张三 & (临时) ^%OS%! 更新");
-  fs::remove_all(temp);
-  fs::create_directories(temp);
-
+// Runs the flow against `server` up to its first message box, with the built-in public keys;
+// the boxes shown, and whether the download dialog was seen.
+struct FlowSeen {
+  std::shared_ptr<tk::RecordingMessageBox> boxes = std::make_shared<tk::RecordingMessageBox>();  // answers "no"
+  bool downloading = false;
+};
+FlowSeen run_flow(const std::string& server, const fs::path& temp) {
+  FlowSeen seen;
   tk::Interp interp;
   tk::Widget main = interp.root();
-  auto boxes = std::make_shared<tk::RecordingMessageBox>();  // answers "no"
+  auto& boxes = seen.boxes;
   updater::check_and_update(main, "kestrine", "1.1.0", updater::UpdateOptions{server, temp, boxes});
 
   // Press "立即更新" once the notice shows; it waits inside the flow.
@@ -60,8 +64,25 @@ TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
       if (w.widget_class() == "Toplevel" && w.title().starts_with("正在下载")) downloading_seen = true;
     return !boxes->shown.empty() || std::chrono::steady_clock::now() > end;
   });
+  seen.downloading = downloading_seen;
+  return seen;
+}
+
+fs::path fresh_temp(const char* name) {
+  const fs::path temp = wine_checks::scratch_dir() / platform::utf8_path(name);
+  fs::remove_all(temp);
+  fs::create_directories(temp);
+  return temp;
+}
+
+TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
+  const std::string server = wine_checks::env("WINE_CHECKS_SERVER");
+  ASSERT_FALSE(server.empty());
+  const fs::path temp = fresh_temp("张三 & (临时) ^%OS%! 更新");
+  FlowSeen seen = run_flow(server, temp);
+  const auto& boxes = seen.boxes;
   ASSERT_EQ(boxes->shown.size(), 1u) << "no question within 120 s";
-  EXPECT_TRUE(downloading_seen);
+  EXPECT_TRUE(seen.downloading);
   // The flow keeps its files in this user's private folder inside the temporary folder.
   const fs::path files = platform::private_temp_dir(temp);
   const fs::path file = files / "kestrine_v1.2.0.exe";
@@ -81,6 +102,21 @@ TEST(UpdateFlow, DownloadsAndVerifiesThroughWinHttpThenKeepsTheFileOnNo) {
   EXPECT_EQ(script.variables[0].second, platform::path_utf8(files / updater::LOG_NAME));
   EXPECT_EQ(script.variables[1].second, platform::path_utf8(file));
   EXPECT_EQ(script.variables[2].second, platform::path_utf8(current));
+}
+
+TEST(UpdateFlow, AReleaseSignedForAnotherFileIsRefused) {
+  const std::string server = wine_checks::env("WINE_CHECKS_SERVER");
+  ASSERT_FALSE(server.empty());
+  const fs::path temp = fresh_temp("refused update");
+  // (The console line with the reason goes to the output, which the driver checks.)
+  FlowSeen seen = run_flow(server + "/bad", temp);
+  ASSERT_EQ(seen.boxes->shown.size(), 1u) << "no box within 120 s";
+  EXPECT_EQ(seen.boxes->shown[0].kind, tk::RecordingMessageBox::Kind::error);
+  EXPECT_EQ(seen.boxes->shown[0].title, "更新失败");
+  // The worker deletes the file once the box is closed.
+  const fs::path file = platform::private_temp_dir(temp) / "kestrine_v1.2.0.exe";
+  for (int i = 0; i < 100 && fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

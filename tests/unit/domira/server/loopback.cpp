@@ -115,7 +115,7 @@ asio::awaitable<void> read_into_inbox(std::shared_ptr<WsClient::Impl> impl) {
 }  // namespace
 
 asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> WsClient::connect(
-    unsigned short port, Headers headers, std::string target) {
+    unsigned short port, Headers headers, std::string target, bool reading) {
     auto executor = co_await asio::this_coro::executor;
     auto impl = std::make_shared<Impl>(executor);
     auto& lowest = beast::get_lowest_layer(impl->ws);
@@ -130,7 +130,7 @@ asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> WsClient::connec
     co_await impl->ws.async_handshake(response, "127.0.0.1:" + std::to_string(port), target,
                                       asio::redirect_error(use_awaitable, ec));
     if (ec) co_return std::pair{std::unique_ptr<WsClient>(), response.result_int()};
-    asio::co_spawn(executor, read_into_inbox(impl), asio::detached);
+    if (reading) asio::co_spawn(executor, read_into_inbox(impl), asio::detached);
     co_return std::pair{std::unique_ptr<WsClient>(new WsClient(impl)), 101u};
 }
 
@@ -175,6 +175,13 @@ asio::awaitable<void> WsClient::close() {
 }
 
 bool WsClient::closed() const { return impl_->closed; }
+
+void WsClient::drop() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(impl_->ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+unsigned WsClient::close_code() const { return impl_->closed ? impl_->ws.reason().code : 0; }
 
 asio::awaitable<std::string> raw_exchange(unsigned short port, std::string bytes) {
     beast::tcp_stream stream(co_await asio::this_coro::executor);

@@ -44,9 +44,15 @@ boost::asio::awaitable<std::string> raw_exchange(unsigned short port, std::strin
 class WsClient {
 public:
     // Opens a WebSocket to `target`; on a refused upgrade gives nothing and the HTTP status.
+    // `reading` false: the client reads nothing (its frames pile up in the kernel, then in
+    // the server), as a client that stalls or attacks does.
     static boost::asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> connect(
-        unsigned short port, Headers headers, std::string target = "/");
+        unsigned short port, Headers headers, std::string target = "/", bool reading = true);
     ~WsClient();
+    // Ends the TCP connection without a close frame, as a network or a proxy drops it.
+    void drop();
+    // The close code the server sent, once closed with one (0 before or without).
+    unsigned close_code() const;
 
     boost::asio::awaitable<void> send(std::string text);
     boost::asio::awaitable<void> send_binary(std::string bytes);
