@@ -113,6 +113,9 @@ awaitable<std::string> open_page(const Options& options, Socket& ws) {
     co_await ws.async_write(asio::buffer(connect), use_awaitable);
     beast::flat_buffer buffer;
     co_await ws.async_read(buffer, use_awaitable);
+    // Acknowledged as the browser does, a moment later (the server lets the frame go then).
+    const std::string ack = R"([{"action":"ack","data":{"frames":1},"down_keys":{}}])";
+    co_await ws.async_write(asio::buffer(ack), use_awaitable);
     const auto frame = boost::json::parse(beast::buffers_to_string(buffer.data()));
     for (const auto& command : frame.as_array()) {
         const auto& record = command.as_object();
@@ -126,6 +129,13 @@ std::string click_message(const std::string& id) {
     return R"([{"action":"event","data":{"component_id":")" + id +
            R"(","event":{"type":"click","isTrusted":true,"button":0,"buttons":0,"clientX":10,"clientY":10,)"
            R"("bubbles":true,"eventPhase":2,"target":"node-)" + id + R"("}},"down_keys":{}}])";
+}
+
+// The click message with the acknowledgement a browser adds to its next message: the frames
+// received so far (the page's first frame, and one for each click answered).
+std::string with_ack(const std::string& message, long frames) {
+    return message.substr(0, message.size() - 1) + R"(,{"action":"ack","data":{"frames":)" + std::to_string(frames) +
+           R"(},"down_keys":{}}])";
 }
 
 // About 1 MiB of message records, each wrong in its own way, as an attacker sends them.
@@ -160,12 +170,14 @@ struct Driving {
     Load& load;
 };
 
-// Sends the message, waits for one answer, again, until the end of the run.
+// Sends the message (with the acknowledgement of the frames received, as a browser does),
+// waits for one answer, again, until the end of the run.
 awaitable<void> drive(Socket& ws, std::string message, Load& load) {
     beast::flat_buffer buffer;
-    while (Clock::now() < load.end) {
+    for (long frames = 1; Clock::now() < load.end; ++frames) {
         const auto sent = Clock::now();
-        co_await ws.async_write(asio::buffer(message), use_awaitable);
+        const std::string text = with_ack(message, frames);
+        co_await ws.async_write(asio::buffer(text), use_awaitable);
         co_await ws.async_read(buffer, use_awaitable);
         buffer.consume(buffer.size());
         load.latencies_ms.push_back(std::chrono::duration<float, std::milli>(Clock::now() - sent).count());
