@@ -18,6 +18,8 @@ MainWindowModule::MainWindowModule(std::filesystem::path file)
         }
       })) {}
 
+bool MainWindowModule::loaded() { return entry_.get() != nullptr; }
+
 int MainWindowModule::run(const char* argv0, const std::filesystem::path& base_dir, std::string& failure) {
   void* entry = entry_.get();
   if (entry == nullptr) {

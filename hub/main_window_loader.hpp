@@ -12,6 +12,8 @@ class MainWindowModule {
  public:
   // Starts loading `file` on a worker thread.
   explicit MainWindowModule(std::filesystem::path file);
+  // Waits for the load; whether the module is loaded.
+  bool loaded();
   // Waits for the load, then runs the module's main window with its tool programs in
   // `base_dir`; `argv0` is the name the executable started Tcl with. Returns the process
   // status; when the module cannot be loaded or its window cannot be built, 1 with the reason
@@ -20,7 +22,7 @@ class MainWindowModule {
 
  private:
   std::string error_;  // set by the worker before entry_ is ready
-  std::future<void*> entry_;
+  std::shared_future<void*> entry_;
 };
 
 }  // namespace hub

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tk/work_area.hpp"
+
 namespace hub {
 namespace {
 
@@ -35,7 +37,7 @@ Placement place_window(WindowSize wanted, WindowSize smallest, WindowSize screen
 
 Placement place_window(const tk::Widget& window, WindowSize wanted, WindowSize smallest, bool decorated) {
   const WindowSize screen{window.winfo_int("screenwidth"), window.winfo_int("screenheight")};
-  const platform::ScreenRect area = platform::work_area().value_or(platform::ScreenRect{0, 0, screen.width, screen.height});
+  const platform::ScreenRect area = tk::work_area(window).value_or(platform::ScreenRect{0, 0, screen.width, screen.height});
   return place_window(wanted, smallest, screen, area, decorated ? platform::window_frame() : platform::FrameSize{});
 }
 

@@ -33,8 +33,9 @@ int floor_div(int a, int b);
 Placement place_window(WindowSize wanted, WindowSize smallest, WindowSize screen, platform::ScreenRect work_area,
                        platform::FrameSize frame);
 
-// The same for the top-level `window` on its own screen, whose work area the platform gives
-// (the whole screen where it does not); `decorated` says whether the system frames it.
+// The same for the top-level `window` on its own screen, whose work area the desktop gives
+// (tk::work_area; the whole screen where it does not); `decorated` says whether the system
+// frames it.
 Placement place_window(const tk::Widget& window, WindowSize wanted, WindowSize smallest, bool decorated);
 
 }  // namespace hub

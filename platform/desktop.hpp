@@ -10,8 +10,8 @@ struct ScreenRect {
 };
 
 // The part of the primary screen that windows may cover, without task bars and docked tool bars
-// (SPI_GETWORKAREA on Windows). Nothing where the system does not say: the caller takes the
-// whole screen.
+// (SPI_GETWORKAREA on Windows). Nothing where the system does not say: on X11 the window manager
+// tells it (tk::work_area).
 std::optional<ScreenRect> work_area();
 
 struct FrameSize {

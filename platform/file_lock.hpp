@@ -13,9 +13,9 @@ class FileLock {
 
   // Opens `path` (created when missing, this user's own) and locks it without waiting: any number
   // of shared locks at once, or one exclusive lock (flock; LockFileEx on Windows). Nothing when
-  // another process holds a lock that excludes this one, or when the file cannot be opened. The
-  // lock is on the file that has the name now: one deleted meanwhile by remove_locked is never
-  // returned.
+  // another process holds a lock that excludes this one. The lock is on the file that has the
+  // name now: one deleted meanwhile by remove_locked is never returned. Throws std::system_error
+  // when the file cannot be opened or the file system keeps no locks.
   static std::optional<FileLock> try_lock(const std::filesystem::path& path, Kind kind);
 
   FileLock(FileLock&& other) noexcept;

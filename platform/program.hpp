@@ -1,6 +1,7 @@
 // What a program receives from the operating system when it starts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,9 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // attaches to the parent's console, if there is one, and writes UTF-8 to it. Elsewhere, and
 // when the output goes to a file or pipe, nothing changes.
 void use_parent_console();
+
+// The value of the environment variable `name` (UTF-8), removed from this process's environment
+// so that the programs it starts do not inherit it; nothing when it is not set.
+std::optional<std::string> take_environment_variable(const std::string& name);
 
 }  // namespace platform

@@ -52,6 +52,9 @@ class Transfer {
     if (iequals(name, "content-length")) head_.content_length = std::string(value);
     if (iequals(name, "content-encoding")) head_.content_encoding = std::string(value);
     if (iequals(name, "location")) head_.location = std::string(value);
+    if (iequals(name, "etag")) head_.etag = std::string(value);
+    if (iequals(name, "last-modified")) head_.last_modified = std::string(value);
+    if (iequals(name, "content-range")) head_.content_range = std::string(value);
   }
 
   bool on_data(const char* data, std::size_t size) {
@@ -168,6 +171,12 @@ HttpGetResult http_get(const HttpGetRequest& request, HttpReceiver& receiver) {
   // that would ask for them is removed: nothing invites a compressed reply.
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   CurlList headers(curl_slist_append(nullptr, "Accept-Encoding:"));
+  // A part of the body: the headers as given (CURLOPT_RANGE would make curl judge the reply).
+  if (request.range_from > 0) {
+    headers.reset(curl_slist_append(headers.release(), ("Range: bytes=" + std::to_string(request.range_from) + "-").c_str()));
+    if (!request.if_range.empty())
+      headers.reset(curl_slist_append(headers.release(), ("If-Range: " + request.if_range).c_str()));
+  }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, whole_ms(request.connect_timeout));
   if (request.deadline.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, whole_ms(request.deadline));
@@ -196,6 +205,7 @@ HttpGetResult http_get(const HttpGetRequest& request, HttpReceiver& receiver) {
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(request.data_timeout).count()) +
                    " s";
   } else if (rc == CURLE_OPERATION_TIMEDOUT && past_deadline) {
+    result.deadline_passed = true;
     result.error = "not complete within the time limit of " +
                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(request.deadline).count()) + " s";
   } else if (rc != CURLE_OK) {

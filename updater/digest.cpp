@@ -17,18 +17,18 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-std::string file_md5_hex(const std::filesystem::path& path) {
+std::string file_digest_hex(const std::filesystem::path& path, Digest::Kind kind) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   try {
-    Digest md5(Digest::Kind::md5);
+    Digest digest(kind);
     std::vector<char> block(65536);
     while (in) {
       in.read(block.data(), static_cast<std::streamsize>(block.size()));
       if (in.bad()) return {};
-      md5.update(block.data(), static_cast<std::size_t>(in.gcount()));
+      digest.update(block.data(), static_cast<std::size_t>(in.gcount()));
     }
-    return hex(md5.finish());
+    return hex(digest.finish());
   } catch (const std::runtime_error&) {
     return {};
   }

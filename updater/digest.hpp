@@ -33,8 +33,9 @@ class Digest {
 // Bytes as lower-case hexadecimal digits.
 std::string hex(std::string_view bytes);
 
-// The MD5 digest of the file's bytes as 32 lower-case hexadecimal digits; empty when the file
-// cannot be read.
-std::string file_md5_hex(const std::filesystem::path& path);
+// The digest of the file's bytes as lower-case hexadecimal digits; empty when the file cannot
+// be read.
+std::string file_digest_hex(const std::filesystem::path& path, Digest::Kind kind);
+inline std::string file_md5_hex(const std::filesystem::path& path) { return file_digest_hex(path, Digest::Kind::md5); }
 
 }  // namespace updater

@@ -6,6 +6,7 @@
 #include "minisign.hpp"
 #include "partial_download.hpp"
 #include "release_check.hpp"
+#include "resume.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace updater {
 
@@ -55,6 +57,12 @@ struct DownloadJob {
   std::shared_ptr<const std::vector<minisign::PublicKey>> keys;  // the program's public keys
   std::uint64_t max_bytes = default_download_limit();
   std::chrono::milliseconds deadline = default_download_deadline();
+  std::vector<std::chrono::milliseconds> retry_pauses = default_retry_pauses();
+  // The patched update (patch.hpp): the reply's "patches", the running program's file that a
+  // patch applies to, and the temporary file of the patch; without them only the whole file.
+  boost::json::value patches;
+  std::filesystem::path current_exe;
+  std::shared_ptr<PartialDownload> patch_file;
 };
 
 // The downloaded file's path: temporary directory + "kestrine_v" + normalised version + ".exe".
@@ -66,9 +74,14 @@ std::filesystem::path download_path(const std::filesystem::path& temp_dir,
 // download; false on cancel (silent) or failure (console line "[更新] 下载失败：..."). A body
 // longer than declared, of more than `max_bytes` decoded bytes, or not complete within
 // `deadline`, is a failure.
+// A connection that fails, drops or stalls is tried again after each of `retry_pauses`, with
+// a console line "[更新] 下载中断（...）..." each time: with a range request for the rest when
+// the server gave a validator (ETag or Last-Modified), from the start otherwise; a reply that
+// does not continue the bytes kept (200, 416, another validator) starts the file over.
 bool _download_file(const boost::json::value& url, PartialDownload& dest, DownloadUi& dialog,
                     std::uint64_t max_bytes = default_download_limit(),
-                    std::chrono::milliseconds deadline = default_download_deadline());
+                    std::chrono::milliseconds deadline = default_download_deadline(),
+                    const std::vector<std::chrono::milliseconds>& retry_pauses = default_retry_pauses());
 
 // True when the MD5 digest of the file equals `expected_md5` (a string of 32 hex digits,
 // either case, compared untrimmed). An empty or non-string digest never matches.
@@ -78,6 +91,11 @@ bool _check_md5(const std::filesystem::path& filepath, const boost::json::value&
 // failure removes the temporary file, which is kept once handed to the confirmation. A file
 // whose MD5 matches but whose release check (check_release) fails is a verification failure
 // too: the console line "[更新] 签名校验失败：<reason>", then the same error box.
+// When a patch of the reply applies to the running program's file (its SHA-256), the patch is
+// downloaded and applied first, and its result verified the same way; any failure of that
+// path (download, size or MD5 of the patch, applying it, verifying the result) writes the
+// console line "[更新] 补丁更新不可用（<reason>），改为下载完整文件" and falls back, once, to
+// the whole file. A cancel ends both.
 void _do_download(const DownloadJob& job, DownloadUi& ui);
 
 }  // namespace updater

@@ -20,8 +20,8 @@ struct FileFacts {
 
 // Reads the file in blocks of 65536 bytes. The three digests are computed at the same time,
 // each on its own thread from its own read of the file (just written, so in the page cache):
-// one after another they took about 0.85 s for 256 MiB, side by side as long as the slowest,
-// MD5, alone (bench/updater). Nothing when the file cannot be read, or its size changed
+// for 256 MiB one after another took 1.04 s, side by side 0.45-0.49 s, about MD5's time alone
+// (updater_download_bench --check). Nothing when the file cannot be read, or its size changed
 // between the reads.
 std::optional<FileFacts> read_file_facts(const std::filesystem::path& path);
 

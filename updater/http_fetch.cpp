@@ -49,7 +49,8 @@ class Limiter : public HttpReceiver {
       if (*n > max_body_) return fail("文件大小 " + std::to_string(*n) + " 字节超过上限 " + std::to_string(max_body_) + " 字节");
       declared_ = n;
     }
-    return consumer_.on_start(FetchStart{head.status, declared_.value_or(0)});
+    return consumer_.on_start(FetchStart{head.status, declared_.value_or(0), encoded_, head.etag, head.last_modified,
+                                         head.content_range});
   }
 
   bool on_body(std::string_view piece, std::uint64_t wire_bytes) override {
@@ -62,10 +63,13 @@ class Limiter : public HttpReceiver {
 
   // After the transport reported a complete body.
   bool check_end() {
-    if (declared_ && counted_ < *declared_)
+    if (declared_ && counted_ < *declared_) {
+      short_ = true;
       return fail("内容短于 Content-Length " + std::to_string(*declared_));
+    }
     return true;
   }
+  bool ended_short() const { return short_; }
 
   const std::string& failure() const { return failure_; }
   const std::optional<std::string>& location() const { return location_; }
@@ -84,6 +88,7 @@ class Limiter : public HttpReceiver {
   std::uint64_t counted_ = 0;
   std::string failure_;
   std::optional<std::string> location_;
+  bool short_ = false;
 };
 
 class StringConsumer : public FetchConsumer {
@@ -108,8 +113,10 @@ FetchResult finish(const HttpGetResult& got, Limiter& limiter) {
     result.outcome = FetchResult::Outcome::stopped;
   } else if (got.outcome == HttpGetResult::Outcome::failed) {
     result.error = got.error;
+    result.transient = !got.deadline_passed;
   } else if (!limiter.check_end()) {
     result.error = limiter.failure();
+    result.transient = limiter.ended_short();
   } else {
     result.outcome = FetchResult::Outcome::complete;
   }

@@ -19,6 +19,11 @@ struct FetchStart {
   // The declared size of the body (Content-Length); 0 when not given. With a content encoding
   // it counts the encoded bytes, and so does the `received` count of every piece.
   std::uint64_t total = 0;
+  bool encoded = false;  // a content encoding (gzip, deflate) is undone
+  // Validators and the range of a partial reply, as the server sent them (empty when absent).
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
 };
 
 class FetchConsumer {
@@ -34,6 +39,9 @@ struct FetchResult {
   enum class Outcome { complete, stopped, failed };
   Outcome outcome = Outcome::failed;
   std::string error;  // description when `failed`
+  // The failure was the connection's (refused, dropped, stalled past the per-wait time, the
+  // body ended short): trying again may succeed. Not for the reply's own faults or the deadline.
+  bool transient = false;
   bool complete() const { return outcome == Outcome::complete; }
 };
 

@@ -21,6 +21,11 @@ struct HttpGetRequest {
   std::chrono::milliseconds data_timeout{0};
   // Longest time for the whole transfer; 0: no bound beyond the two above.
   std::chrono::milliseconds deadline{0};
+  // Above 0: asks for the body from this byte on ("Range: bytes=N-"), and, when `if_range` is
+  // not empty, only if the resource is still the one it names ("If-Range": an ETag or a
+  // Last-Modified date); otherwise the server sends the whole body.
+  std::uint64_t range_from = 0;
+  std::string if_range;
 };
 
 // Contract of every transport:
@@ -31,7 +36,8 @@ struct HttpGetRequest {
 // - no content encoding is asked for (no Accept-Encoding header); a gzip or deflate encoding
 //   that the server applies anyway is undone where the platform's client can (libcurl), and is
 //   a failure where it cannot (WinHTTP asks for encodings whenever it decodes them);
-// - nothing is sent but the GET and the headers the transport needs.
+// - nothing is sent but the GET, the headers the transport needs, and Range and If-Range when
+//   the request asks for part of the body.
 
 // The final response's head, after every redirect.
 struct HttpReplyHead {
@@ -42,6 +48,10 @@ struct HttpReplyHead {
   std::string content_encoding;
   // The raw value of its Location header; empty when absent.
   std::string location;
+  // The raw values of its ETag, Last-Modified and Content-Range headers; empty when absent.
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
 };
 
 // Receives one reply. Returning false from either call stops the transfer at once.
@@ -63,6 +73,7 @@ struct HttpGetResult {
   };
   Outcome outcome = Outcome::failed;
   std::string error;  // a description of the failure when `failed`
+  bool deadline_passed = false;  // the failure is the request's deadline
 };
 
 // Performs the GET; blocking. Never throws for a network failure (that is a `failed` result).

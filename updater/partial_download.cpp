@@ -11,6 +11,12 @@ platform::OutputFile PartialDownload::create() {
   return platform::OutputFile::create(path_);
 }
 
+platform::OutputFile PartialDownload::append() {
+  std::lock_guard lock(mutex_);
+  if (discarded_) throw std::system_error(ECANCELED, std::generic_category(), "download abandoned");
+  return platform::OutputFile::append(path_);
+}
+
 void PartialDownload::discard() {
   std::lock_guard lock(mutex_);
   if (kept_) return;

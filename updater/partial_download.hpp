@@ -18,6 +18,9 @@ class PartialDownload {
   // Creates the file afresh (platform::OutputFile::create). Throws std::system_error when it
   // cannot, or when the download has been discarded already.
   platform::OutputFile create();
+  // Opens the file to add to what an interrupted attempt wrote (platform::OutputFile::append);
+  // the same failures.
+  platform::OutputFile append();
   // Deletes what was written, ignoring a failure, and allows no further create(); does nothing
   // once the file has been kept.
   void discard();

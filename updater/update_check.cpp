@@ -35,8 +35,9 @@ struct Flow {
   std::shared_ptr<const std::vector<minisign::PublicKey>> keys;
   std::filesystem::path temp_dir;  // the folder that the private temporary folder goes in
   std::shared_ptr<tk::MessageBox> boxes;
-  // The download under way, if any; GUI thread only.
+  // The download under way and its patch, if any; GUI thread only.
   std::shared_ptr<PartialDownload> download;
+  std::shared_ptr<PartialDownload> patch;
   // Cleared on the GUI thread when the main window is destroyed; later steps are dropped.
   std::shared_ptr<std::atomic<bool>> parent_alive = std::make_shared<std::atomic<bool>>(true);
 
@@ -125,6 +126,12 @@ void _show_dialog(const std::shared_ptr<Flow>& flow, const Offer& offer) {
   DownloadJob job{offer.download_url, offer.md5, offer.version, flow->download, offer.signature,
                   ReleaseExpectation{flow->app_id, settings::RELEASE_PLATFORM, offer.version, flow->current_version},
                   flow->keys};
+  std::filesystem::path patch_path = dest;
+  patch_path += ".patch";
+  flow->patch = std::make_shared<PartialDownload>(patch_path);
+  job.patches = offer.patches;
+  job.current_exe = _get_current_exe();
+  job.patch_file = flow->patch;
   std::thread([flow, dialog, job = std::move(job)] {
     try {
       TkDownloadUi ui(flow, dialog);
@@ -174,6 +181,7 @@ void check_and_update(tk::Widget parent_root, std::string app_id, std::string cu
     *flow->parent_alive = false;
     queue->close();
     if (flow->download) flow->download->discard();
+    if (flow->patch) flow->patch->discard();
   });
 
   std::string base_url = options.server_url.empty() ? server_url() : options.server_url;

@@ -50,7 +50,7 @@ std::optional<Offer> find_offer(const std::string& app_id, const std::string& cu
     return std::nullopt;
   }
   return Offer{std::string(version.as_string()), field("download_url"), field("md5"), field("notes"),
-               field("signature")};
+               field("signature"), obj.contains("patches") ? obj.at("patches") : boost::json::value()};
 }
 
 }  // namespace updater

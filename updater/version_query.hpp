@@ -39,6 +39,7 @@ struct Offer {
   boost::json::value md5;           // empty string when absent
   boost::json::value notes;         // empty string when absent
   boost::json::value signature;     // empty string when absent: the release statement's signature file
+  boost::json::value patches;       // null when absent: patches from earlier releases (patch.hpp)
 };
 
 // The update worker's query and decision: the offer when the service names a newer version

@@ -100,6 +100,7 @@ class Transfer {
   bool fail_wait(const char* step) {
     DWORD code = GetLastError();
     if (code == ERROR_WINHTTP_TIMEOUT && within_deadline(request_.data_timeout).count() == 0) {
+      result_.deadline_passed = true;
       result_.error = std::string(step) + ": not complete within the time limit of " +
                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(request_.deadline).count()) + " s";
       return false;
@@ -165,7 +166,13 @@ class Transfer {
   }
 
   bool send() {
-    if (!WinHttpSendRequest(request_handle_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    std::wstring headers;
+    if (request_.range_from > 0) {
+      headers = L"Range: bytes=" + std::to_wstring(request_.range_from) + L"-\r\n";
+      if (!request_.if_range.empty()) headers += L"If-Range: " + platform::win::widen(request_.if_range) + L"\r\n";
+    }
+    if (!WinHttpSendRequest(request_handle_.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
       return fail_wait("WinHttpSendRequest");
     if (!bound_next_wait("WinHttpReceiveResponse")) return false;
     if (!WinHttpReceiveResponse(request_handle_.get(), nullptr)) return fail_wait("WinHttpReceiveResponse");
@@ -177,6 +184,9 @@ class Transfer {
     head.status = static_cast<long>(status);
     head.content_length = header(request_handle_.get(), WINHTTP_QUERY_CONTENT_LENGTH);
     head.location = header(request_handle_.get(), WINHTTP_QUERY_LOCATION).value_or("");
+    head.etag = header(request_handle_.get(), WINHTTP_QUERY_ETAG).value_or("");
+    head.last_modified = header(request_handle_.get(), WINHTTP_QUERY_LAST_MODIFIED).value_or("");
+    head.content_range = header(request_handle_.get(), WINHTTP_QUERY_CONTENT_RANGE).value_or("");
     head.content_encoding = header(request_handle_.get(), WINHTTP_QUERY_CONTENT_ENCODING).value_or("");
     // A redirect's body is never read, so its encoding does not matter.
     const bool redirect = status / 100 == 3 && !head.location.empty();

@@ -1,10 +1,14 @@
-// Downloads one file with the updater's streamed download and verifies its MD5 on a worker
-// thread, as the download worker does, handing every progress report to a Tcl event loop on
-// the main thread (the GUI thread's hand-off, without a window). Reports the time taken and
-// the growth of peak resident memory.
+// Downloads one file with the download worker's body (_do_download: streamed download, MD5,
+// then the signed release statement) on a worker thread, handing every progress report to a
+// Tcl event loop on the main thread (the GUI thread's hand-off, without a window). Reports
+// the time taken and the growth of peak resident memory.
 //
-// Usage: updater_download_bench URL DEST EXPECTED_MD5
+// Usage: updater_download_bench URL DEST EXPECTED_MD5 SIGNATURE_FILE PUBLIC_KEY_FILE
+//   (the file signed as release 9.9.9 of kestrine for this platform)
 // Prints: seconds=<wall time of download + verification> rss_growth_kib=<peak RSS - RSS before>
+//
+// Usage: updater_download_bench --check FILE SIGNATURE_FILE PUBLIC_KEY_FILE PLATFORM
+// Prints: check_seconds=<median time of the release check alone (digests and signature), of 9>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,14 @@
 #include "tk/interp.hpp"
 
 #include "updater/download.hpp"
+#include "updater/file_facts.hpp"
+
+#include <vorandel_settings.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -35,7 +47,8 @@ class PostingUi : public updater::DownloadUi {
   }
   void close_dialog() override {}
   void show_verify_failed() override {}
-  void confirm(const std::string&, const std::filesystem::path&) override {}
+  void confirm(const std::string&, const std::filesystem::path&) override { verified = true; }
+  std::atomic<bool> verified{false};
   long reports = 0;  // touched on the main thread only
   double last_pct = 0;
 
@@ -51,11 +64,45 @@ long status_kib(const char* field) {
   return -1;
 }
 
+std::string text_of(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::shared_ptr<const std::vector<updater::minisign::PublicKey>> keys_of(const char* path) {
+  std::string error;
+  auto keys = updater::minisign::parse_public_keys(text_of(path), error);
+  if (!keys) throw std::runtime_error(error);
+  return std::make_shared<const std::vector<updater::minisign::PublicKey>>(*keys);
+}
+
+// The release check of an existing file, as the worker makes it after the download.
+int check_only(const char* file, const char* signature, const char* public_key, const char* platform) {
+  const auto keys = keys_of(public_key);
+  const boost::json::value sig(text_of(signature));
+  const updater::ReleaseExpectation expected{"kestrine", platform, "9.9.9", "1.1.0"};
+  std::vector<double> times;
+  for (int i = 0; i < 9; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto facts = updater::read_file_facts(file);
+    auto refusal = facts ? updater::check_release(sig, *keys, expected, *facts) : std::string("unreadable");
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (refusal) {
+      std::fprintf(stderr, "release check failed: %s\n", refusal->c_str());
+      return 1;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("check_seconds=%.4f\n", times[times.size() / 2]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s URL DEST EXPECTED_MD5\n", argv[0]);
+  if (argc == 6 && std::string(argv[1]) == "--check") return check_only(argv[2], argv[3], argv[4], argv[5]);
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s URL DEST EXPECTED_MD5 SIGNATURE_FILE PUBLIC_KEY_FILE\n", argv[0]);
     return 2;
   }
   // Peak RSS is reset (clear_refs 5) so that it reflects only what follows.
@@ -68,19 +115,20 @@ int main(int argc, char** argv) {
   tk::GuiQueue queue;
   PostingUi ui(queue.poster());
   std::atomic<bool> done{false};
-  bool ok = false;
+  updater::DownloadJob job{boost::json::value(argv[1]), boost::json::value(argv[3]), "9.9.9",
+                           std::make_shared<updater::PartialDownload>(argv[2]), boost::json::value(text_of(argv[4])),
+                           updater::ReleaseExpectation{"kestrine", settings::RELEASE_PLATFORM, "9.9.9", "1.1.0"},
+                           keys_of(argv[5])};
   const auto start = std::chrono::steady_clock::now();
   std::thread worker([&] {
-    updater::PartialDownload file(argv[2]);
-    ok = updater::_download_file(boost::json::value(argv[1]), file, ui) &&
-         updater::_check_md5(argv[2], boost::json::value(argv[3]));
+    updater::_do_download(job, ui);
     queue.post([&] { done = true; });
   });
   while (!done) Tcl_DoOneEvent(TCL_ALL_EVENTS);
   worker.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long peak = status_kib("VmHWM:");
-  if (!ok) {
+  if (!ui.verified) {
     std::fprintf(stderr, "download or verification failed\n");
     return 1;
   }

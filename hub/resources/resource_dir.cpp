@@ -6,6 +6,7 @@
 #include "platform/temp_files.hpp"
 
 #include <fstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,11 +34,16 @@ void write_members(const Payload& payload, const fs::path& dir) {
   write_stamp(payload, dir);
 }
 
-// Whether a program of this build runs from `dir` now.
+// Whether a program of this build may run from `dir` now (when its lock cannot even be tried,
+// as in a folder that cannot be written, it may).
 bool in_use(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
-  return !platform::FileLock::try_lock(dir / IN_USE_FILE, platform::FileLock::Kind::exclusive);
+  try {
+    return !platform::FileLock::try_lock(dir / IN_USE_FILE, platform::FileLock::Kind::exclusive);
+  } catch (const std::system_error&) {
+    return true;
+  }
 }
 
 // Moves `dir` out of the way and removes it; what cannot be removed now goes later with the
@@ -114,22 +120,31 @@ bool is_whole(const fs::path& dir, const Payload& payload) {
 ResourceDir ensure_resource_dir(const Payload& payload, const fs::path& root) {
   const fs::path dir = root / payload.build_id();
   bool unpacked = false;
-  // Whole and locked: from then on no other start removes it. Another build's start that
-  // removes it holds the lock while it works, so a start that finds it locked waits.
+  // Locked, then found whole: from then on no other start removes it. Another build's start
+  // that removes it holds the lock exclusively while it works, so a start that finds it so
+  // waits for it to end.
   for (int round = 0; round < LOCK_ROUNDS; ++round) {
-    unpacked = put_in_place(payload, root, dir) || unpacked;
-    auto lock = platform::FileLock::try_lock(dir / IN_USE_FILE, platform::FileLock::Kind::shared);
+    std::optional<platform::FileLock> lock;
+    bool lockable = true;
+    try {
+      lock = platform::FileLock::try_lock(dir / IN_USE_FILE, platform::FileLock::Kind::shared);
+    } catch (const std::system_error&) {
+      lockable = false;  // no directory yet, or one that takes no lock (not writable)
+    }
     if (lock && is_whole(dir, payload)) {
       if (unpacked) remove_other_builds(root, payload.build_id());
       return {dir, unpacked, std::move(lock)};
     }
+    if (!lockable && is_whole(dir, payload)) return {dir, unpacked, std::nullopt};  // used unmarked
+    if (lockable && !lock) {
+      std::this_thread::sleep_for(LOCK_PAUSE);  // a removal at work
+      continue;
+    }
     lock.reset();
-    std::this_thread::sleep_for(LOCK_PAUSE);
+    unpacked = put_in_place(payload, root, dir) || unpacked;
   }
-  // Still whole but never locked (a file system without locks): used unmarked.
-  if (!is_whole(dir, payload))
-    throw fs::filesystem_error("the resource directory keeps being removed", dir, std::make_error_code(std::errc::device_or_resource_busy));
-  return {dir, unpacked, std::nullopt};
+  throw fs::filesystem_error("the resource directory keeps being removed", dir,
+                             std::make_error_code(std::errc::device_or_resource_busy));
 }
 
 void remove_other_builds(const fs::path& root, const std::string& keep_build_id) {
@@ -151,7 +166,12 @@ void remove_other_builds(const fs::path& root, const std::string& keep_build_id)
     }
     // A running program holds its directory's lock: then the exclusive one cannot be had.
     // Held while the removal works, so that a start of that build waits for it to end.
-    auto lock = platform::FileLock::try_lock(entry / IN_USE_FILE, platform::FileLock::Kind::exclusive);
+    std::optional<platform::FileLock> lock;
+    try {
+      lock = platform::FileLock::try_lock(entry / IN_USE_FILE, platform::FileLock::Kind::exclusive);
+    } catch (const std::system_error&) {
+      continue;  // not even a lock can be written there: neither can the removal
+    }
     if (!lock) continue;
     std::vector<fs::path> inside;
     for (fs::directory_iterator in(entry, type_ec), in_end; !type_ec && in != in_end; in.increment(type_ec))

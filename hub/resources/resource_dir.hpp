@@ -25,6 +25,10 @@ namespace hub::resources {
 inline constexpr const char* STAMP_FILE = ".payload-index";
 // The file in a resource directory that each program running from it holds locked.
 inline constexpr const char* IN_USE_FILE = ".in-use";
+// The file in a resource directory that a start of the launcher writes before it loads the
+// libraries and modules there and removes once they are loaded: one left behind tells the next
+// start that the last one ended in between (a crash inside a damaged library).
+inline constexpr const char* STARTING_FILE = ".starting";
 // A temporary directory younger than this may still be written by a start of its own.
 inline constexpr auto ABANDONED_AFTER = std::chrono::hours(1);
 

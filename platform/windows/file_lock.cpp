@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <system_error>
 #include <utility>
+
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -11,11 +14,19 @@ std::optional<FileLock> FileLock::try_lock(const std::filesystem::path& path, Ki
   // lock never outlives its file's name.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return std::nullopt;  // a remover is deleting it
+    throw std::system_error(static_cast<int>(error), std::system_category(), "cannot open " + path_utf8(path));
+  }
   FileLock lock(reinterpret_cast<std::intptr_t>(file));
   OVERLAPPED at{};
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == Kind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (!LockFileEx(file, flags, 0, 1, 0, &at)) return std::nullopt;
+  if (!LockFileEx(file, flags, 0, 1, 0, &at)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return std::nullopt;
+    throw std::system_error(static_cast<int>(error), std::system_category(), "cannot lock " + path_utf8(path));
+  }
   return lock;
 }
 

@@ -38,4 +38,17 @@ void use_parent_console() {
   freopen_s(&ignored, "CONOUT$", "w", stderr);
 }
 
+std::optional<std::string> take_environment_variable(const std::string& name) {
+  // The Win32 environment, from which CreateProcessW copies a child's (the C runtime's
+  // getenv keeps a copy of its own, not read here).
+  const std::wstring wide_name = win::widen(name);
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  value.resize(length < size ? length : 0);
+  SetEnvironmentVariableW(wide_name.c_str(), nullptr);
+  return win::narrow(value);
+}
+
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "gui_test_support.hpp"
 #include "hub/main_app.hpp"
 #include "hub/themes.hpp"
+#include "platform/process.hpp"
 #include "tk/message_box.hpp"
 
 namespace hub_test {
@@ -58,6 +59,23 @@ class HubTest : public ::testing::Test {
   tk::RecordingMessageBox* recorded = nullptr;
   std::vector<std::string> opened;
 };
+
+// The resource directory of the packaged `program` under `cache` (XDG_CACHE_HOME), unpacked by
+// a start in the isolated-run mode for a missing tool, which names the directory it looked in
+// and ends at once; empty, after a test failure, when its error line names none.
+inline fs::path unpacked_resource_dir(const fs::path& program, const fs::path& cache) {
+  platform::CaptureResult r = platform::run_capture("XDG_CACHE_HOME='" + cache.string() + "' timeout 60 '" +
+                                                    program.string() + "' --run-isolated missing.tcl 2>&1");
+  EXPECT_EQ(r.status, 1) << r.output;
+  const std::string before = "cannot run tool program ", after = "/missing.tcl";
+  const auto start = r.output.find(before);
+  const auto end = start == std::string::npos ? start : r.output.find(after, start);
+  if (end == std::string::npos) {
+    ADD_FAILURE() << r.output;
+    return {};
+  }
+  return r.output.substr(start + before.size(), end - start - before.size());
+}
 
 inline std::string bg(const tk::Widget& w) { return w.cget("-bg"); }
 

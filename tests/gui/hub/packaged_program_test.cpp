@@ -27,20 +27,8 @@ class PackagedProgram : public ::testing::Test {
   TempDir cache;  // XDG_CACHE_HOME of the runs
 
   // Runs the packaged program in the isolated-run mode for a missing tool; returns the
-  // directory it looked in (empty when its error line does not name one).
-  fs::path resource_dir_of_a_run() {
-    platform::CaptureResult r = platform::run_capture("XDG_CACHE_HOME='" + cache.path.string() + "' timeout 60 '" +
-                                                      VORANDEL_EXE + "' --run-isolated missing.tcl 2>&1");
-    EXPECT_EQ(r.status, 1) << r.output;
-    const std::string before = "cannot run tool program ", after = "/missing.tcl";
-    const auto start = r.output.find(before);
-    const auto end = start == std::string::npos ? start : r.output.find(after, start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << r.output;
-      return {};
-    }
-    return r.output.substr(start + before.size(), end - start - before.size());
-  }
+  // directory it looked in.
+  fs::path resource_dir_of_a_run() { return hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path); }
 
   std::vector<fs::path> entries_of_root() const {
     std::vector<fs::path> entries;

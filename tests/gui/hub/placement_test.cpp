@@ -3,6 +3,7 @@
 // the screen, and centred as the formula gives wherever the screen is large enough.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -18,17 +19,24 @@ using namespace std::chrono_literals;
 TEST(Placement, SplashAndMainWindowFitEachScreen) {
   struct Case {
     const char* screen;
+    const char* work_area;  // _NET_WORKAREA as a window manager with a panel sets it; "" for none
     const char* splash;
     const char* main;
   } cases[] = {
-      {"1920x1080x24", "500x300+710+390", "1100x850+410+115"},  // the centred formula
-      {"1366x768x24", "500x300+433+234", "1100x738+133+0"},     // shrunk to fit, title bar on screen
-      {"1024x768x24", "500x300+262+234", "1009x738+0+0"},
+      {"1920x1080x24", "", "500x300+710+390", "1100x850+410+115"},  // the centred formula
+      {"1366x768x24", "", "500x300+433+234", "1100x738+133+0"},     // shrunk to fit, title bar on screen
+      {"1024x768x24", "", "500x300+262+234", "1009x738+0+0"},
+      // A panel of 32 pixels at the top: the smallest size, below the panel.
+      {"1366x768x24", "0,32,1366,736", "500x300+433+234", "1100x720+133+32"},
   };
   hub_test::TempDir cache;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
     gui_test::XvfbServer server(c.screen);
+    if (*c.work_area)
+      ASSERT_EQ(std::system(("xprop -display " + server.display() + " -root -format _NET_WORKAREA 32c -set _NET_WORKAREA " +
+                             c.work_area).c_str()),
+                0);
     hub_test::Launcher launcher({"DISPLAY=" + server.display(), "XDG_CACHE_HOME=" + cache.path.string()},
                                 cache.path / "output");
     ASSERT_TRUE(launcher.started());

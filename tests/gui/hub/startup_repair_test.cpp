@@ -25,20 +25,6 @@ using test_support::read;
 const std::string kMainTitle = "Vorandel  v1.1.0";
 const std::string kFailureTitle = "Vorandel 无法启动";
 
-// The resource directory of `program` under `cache`, unpacked by a start that ends at once.
-fs::path unpacked_dir(const fs::path& program, const fs::path& cache) {
-  platform::CaptureResult r = platform::run_capture("XDG_CACHE_HOME='" + cache.string() + "' timeout 60 '" +
-                                                    program.string() + "' --run-isolated missing.tcl 2>&1");
-  const std::string before = "cannot run tool program ", after = "/missing.tcl";
-  const auto start = r.output.find(before);
-  const auto end = start == std::string::npos ? start : r.output.find(after, start);
-  if (end == std::string::npos) {
-    ADD_FAILURE() << r.output;
-    return {};
-  }
-  return r.output.substr(start + before.size(), end - start - before.size());
-}
-
 // The title of the first window of `titles` the display shows within `limit`.
 std::optional<std::string> first_window(const std::vector<std::string>& titles, std::chrono::seconds limit) {
   std::optional<std::string> seen;
@@ -72,6 +58,14 @@ TEST(StartupRepair, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage)
   } cases[] = {
       {"same-size damage of the main-window module",
        [&](const fs::path& dir) { overwrite_start(dir / module, "XXXX"); return true; }, kMainTitle, module.c_str()},
+      // A damaged library may crash a start instead of failing it: the next start checks first.
+      {"the last start ended while loading, a tool program damaged at the same size",
+       [](const fs::path& dir) {
+         overwrite_start(dir / "bid_extract.tcl", "#!#!");
+         std::ofstream(dir / ".starting");
+         return true;
+       },
+       kMainTitle, "bid_extract.tcl"},
       {"a tool program missing", [](const fs::path& dir) { return fs::remove(dir / "project_tracker.tcl"); },
        kMainTitle, "project_tracker.tcl"},
       {"damaged module that cannot be written",
@@ -84,7 +78,7 @@ TEST(StartupRepair, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir cache;
-    const fs::path dir = unpacked_dir(VORANDEL_EXE, cache.path);
+    const fs::path dir = hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path);
     ASSERT_FALSE(dir.empty());
     const std::string original = c.restored ? read(dir / c.restored) : "";
     if (!c.damage(dir)) {
@@ -98,6 +92,7 @@ TEST(StartupRepair, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage)
       EXPECT_EQ(first_window({kMainTitle, kFailureTitle}, 60s).value_or("no window"), c.expected_window) << read(output);
     }
     if (c.restored) EXPECT_EQ(read(dir / c.restored), original);
+    if (c.expected_window == kMainTitle) EXPECT_FALSE(fs::exists(dir / ".starting")) << "the mark of a start stays";
     if (c.expected_window == kFailureTitle) {
       const std::string text = read(output);
       EXPECT_NE(text.find("vorandel: cannot load the main window: "), std::string::npos) << text;
@@ -124,7 +119,8 @@ fs::path pack_another_build(const fs::path& work) {
 TEST(StartupRepair, TwoBuildsRunningAtOnceKeepTheirFiles) {
   TempDir cache, work;
   const fs::path next = pack_another_build(work.path);
-  const fs::path old_dir = unpacked_dir(VORANDEL_EXE, cache.path), new_dir = unpacked_dir(next, cache.path);
+  const fs::path old_dir = hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path);
+  const fs::path new_dir = hub_test::unpacked_resource_dir(next, cache.path);
   ASSERT_NE(old_dir, new_dir);
   // The second build's first start removed the first build's directory, which no program used.
   EXPECT_FALSE(fs::exists(old_dir));
@@ -134,7 +130,7 @@ TEST(StartupRepair, TwoBuildsRunningAtOnceKeepTheirFiles) {
   ASSERT_TRUE(fs::exists(old_dir / "bid_extract.tcl"));
   // A new build's first start while the old one runs: the old one's files stay.
   fs::remove_all(new_dir);
-  EXPECT_EQ(unpacked_dir(next, cache.path), new_dir);
+  EXPECT_EQ(hub_test::unpacked_resource_dir(next, cache.path), new_dir);
   for (const char* file : {".payload-index", "bid_extract.tcl", "project_tracker.tcl", VORANDEL_MAIN_WINDOW_MODULE})
     EXPECT_TRUE(fs::exists(old_dir / file)) << file;
   EXPECT_TRUE(fs::exists(new_dir / "extra.txt"));

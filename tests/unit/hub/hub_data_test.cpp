@@ -29,6 +29,8 @@ TEST(Placement, CentredWhereTheScreenIsLargeEnoughElseFittedIntoTheWorkArea) {
       {{1100, 850}, {980, 720}, {1024, 768}, {0, 0, 1024, 768}, {15, 30}, "1009x738+0+0"},
       // Smaller than the smallest size: that size, at the top left, never at a negative offset.
       {{1100, 850}, {980, 720}, {800, 600}, {0, 0, 800, 600}, {15, 30}, "980x720+0+0"},
+      // X11 with a panel at the top (the window manager's _NET_WORKAREA).
+      {{1100, 850}, {980, 720}, {1366, 768}, {0, 32, 1366, 736}, {15, 30}, "1100x720+133+32"},
       // Windows: a task bar at the bottom and a frame of 16 x 39; the centred position stays
       // wherever the framed window fits into the work area.
       {{1100, 850}, {980, 720}, {1920, 1080}, {0, 0, 1920, 1040}, {16, 39}, "1100x850+410+115"},

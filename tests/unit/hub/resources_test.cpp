@@ -226,6 +226,20 @@ TEST_F(Resources, TwoBuildsRunningAtOnceKeepTheirDirectories) {
   expect_holds(new_running.path, next_files);
 }
 
+TEST_F(Resources, DamagedDirectoryInUseIsMendedInPlace) {
+  Payload p = payload_of(pack("app", kFiles));
+  ResourceDir running = ensure_resource_dir(p, root);
+  put(running.path / "kept-by-the-running-program", "x");  // gone if the directory were replaced
+  fs::resize_file(running.path / "vorandel_main.so", 3);
+  ResourceDir second = ensure_resource_dir(p, root);
+  EXPECT_TRUE(second.unpacked);
+  EXPECT_EQ(second.path, running.path);
+  Files with_kept = kFiles;
+  with_kept.emplace_back("kept-by-the-running-program", "x");
+  expect_holds(running.path, with_kept);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
 TEST_F(Resources, DigestsOfThePayloadAreTheFilesSha256) {
   struct Case {
     std::string bytes, sha256;

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/program.hpp"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +112,24 @@ TEST(RunCapture, ReturnsStatusAndMergedOutput) {
     EXPECT_EQ(r.status, c.status) << c.command;
     EXPECT_EQ(r.output, c.output) << c.command;
   }
+}
+
+TEST(RunAndWait, WaitsForTheStatusWithTheVariablesAddedAndATakenOneGone) {
+  TempDir dir;
+  const fs::path seen = dir.path / "seen";
+  setenv("PLATFORM_TEST_TAKEN", "secret", 1);
+  setenv("PLATFORM_TEST_REPLACED", "old", 1);
+  EXPECT_EQ(platform::take_environment_variable("PLATFORM_TEST_TAKEN"), std::optional<std::string>("secret"));
+  EXPECT_EQ(platform::take_environment_variable("PLATFORM_TEST_TAKEN"), std::nullopt);
+  const std::string script = "printf '%s|%s|%s\\n' \"${PLATFORM_TEST_TAKEN-unset}\" \"$PLATFORM_TEST_REPLACED\" "
+                             "\"$PLATFORM_TEST_ADDED\" > '" + seen.string() + "'; exit 7";
+  EXPECT_EQ(platform::run_and_wait({"/bin/sh", "-c", script},
+                                   {{"PLATFORM_TEST_REPLACED", "new"}, {"PLATFORM_TEST_ADDED", "a b=c"}}),
+            7);
+  EXPECT_EQ(wait_for_file(seen), "unset|new|a b=c\n");
+  EXPECT_EQ(platform::run_and_wait({"/bin/sh", "-c", "kill -9 $$"}), 128 + 9);
+  EXPECT_THROW(platform::run_and_wait({dir.path / "missing"}), std::system_error);
+  unsetenv("PLATFORM_TEST_REPLACED");
 }
 
 TEST(RunCapture, ReadsLargeOutputWithoutDeadlock) {

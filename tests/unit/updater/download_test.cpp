@@ -84,9 +84,11 @@ class Download : public ::testing::Test {
   // `signed_file` as release 1.2.0 of this program.
   DownloadJob job(const boost::json::value& md5, const std::string& path = "/file",
                   const std::string* signed_file = nullptr) {
-    return DownloadJob{boost::json::value(server.url(path)), md5, "1.2.0", file(dest),
-                       boost::json::value(publisher.sign(signed_file ? *signed_file : body)),
-                       ReleaseExpectation{"kestrine", settings::RELEASE_PLATFORM, "1.2.0", "1.1.0"}, keys};
+    DownloadJob j{boost::json::value(server.url(path)), md5, "1.2.0", file(dest),
+                  boost::json::value(publisher.sign(signed_file ? *signed_file : body)),
+                  ReleaseExpectation{"kestrine", settings::RELEASE_PLATFORM, "1.2.0", "1.1.0"}, keys};
+    j.retry_pauses = {};  // one attempt: resume_test.cpp tries again
+    return j;
   }
 
   // Runs the worker and returns its console output.
@@ -224,6 +226,7 @@ TEST_F(Download, UnusableAddressesFail) {
   for (const auto& url : urls) {
     ui.reset();
     DownloadJob j{url, boost::json::value("x"), "1.2.0", file(dest)};
+    j.retry_pauses = {};
     std::string console = run(j);
     EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << url << ": " << console;
     EXPECT_FALSE(fs::exists(dest)) << url;
@@ -237,7 +240,9 @@ TEST_F(Download, ConnectionRefusedFails) {
     TestHttpServer gone;
     url = gone.url("/file");
   }
-  std::string console = run(DownloadJob{boost::json::value(url), boost::json::value("x"), "1.2.0", file(dest)});
+  DownloadJob j{boost::json::value(url), boost::json::value("x"), "1.2.0", file(dest)};
+  j.retry_pauses = {};
+  std::string console = run(j);
   EXPECT_EQ(console.rfind("[更新] 下载失败：", 0), 0u) << console;
   EXPECT_FALSE(fs::exists(dest));
 }
