@@ -16,16 +16,6 @@ using loopback::run_on_loop;
 using loopback::WsClient;
 using namespace std::chrono_literals;
 
-std::shared_ptr<WebPage> served_next;
-
-void register_route() {
-    static bool done = [] {
-        route("/r/page")([] { return served_next; });
-        return true;
-    }();
-    (void)done;
-}
-
 std::string connect_record(const WebPage& page, std::optional<std::uint64_t> received = std::nullopt) {
     return R"({"action":"connect","data":{"page_id":")" + std::to_string(page.identity()) + "\"" +
            (received ? ",\"received\":" + std::to_string(*received) : std::string()) + R"(},"down_keys":{}})";
@@ -49,7 +39,6 @@ class ReconnectTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        register_route();
         restart({});
     }
 
@@ -63,9 +52,8 @@ protected:
 
     // GETs the page for a new session and gives its cookie.
     boost::asio::awaitable<std::string> serve(WebPage& page) {
-        served_next = std::static_pointer_cast<WebPage>(page.shared_from_this());
-        auto reply = co_await loopback::http_request(port, "GET", "/r/page");
-        served_next.reset();
+        serve_next(page);
+        auto reply = co_await loopback::http_request(port, "GET", serving_route());
         co_return cookie_pair(reply.header("set-cookie").value_or(""));
     }
 
