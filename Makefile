@@ -48,7 +48,8 @@ bench: release windows
 # Signed release files and their version replies (README, "Publishing an update"):
 #   make dist BASE_URL=https://downloads.example.com/vorandel NOTES=release-notes.txt \
 #             SIGNING_KEY=~/.vorandel/release.key UPDATE_PUBLIC_KEYS=keys/release.pub
-# optionally AUTHENTICODE_PFX=cert.pfx (password in AUTHENTICODE_PASSWORD), AUTHENTICODE_TIMESTAMP=URL.
+# optionally AUTHENTICODE_PFX=cert.pfx (password in AUTHENTICODE_PASSWORD), AUTHENTICODE_TIMESTAMP=URL,
+# and PREVIOUS=<folder of earlier release files> for patches from them.
 # The Windows program is cross-built first (README, "Windows build").
 WINDOWS_DIR := build/windows
 WINDOWS_EXE ?= $(WINDOWS_DIR)/build/bin/vorandel.exe
@@ -63,7 +64,8 @@ dist:
 	  --public-keys "$(update_keys)" --release-tool $(RELEASE_DIR)/bin/vorandel_release \
 	  --linux $(RELEASE_DIR)/bin/vorandel $(if $(wildcard $(WINDOWS_EXE)),--windows $(WINDOWS_EXE)) \
 	  $(if $(AUTHENTICODE_PFX),--authenticode-pfx "$(AUTHENTICODE_PFX)") \
-	  $(if $(AUTHENTICODE_TIMESTAMP),--authenticode-timestamp "$(AUTHENTICODE_TIMESTAMP)")
+	  $(if $(AUTHENTICODE_TIMESTAMP),--authenticode-timestamp "$(AUTHENTICODE_TIMESTAMP)") \
+	  $(if $(PREVIOUS),--previous "$(PREVIOUS)")
 
 clean:
 	rm -rf build

@@ -8,6 +8,7 @@
 
 #include "kitrel/collections_numbers.hpp"
 #include "kitrel/errors.hpp"
+#include "kitrel/heap.hpp"
 #include "kitrel/walk.hpp"
 #include "kitrel/object.hpp"
 #include "kitrel/path.hpp"
@@ -222,7 +223,7 @@ bool sort_less(const Value& a, const Value& b) {
 // real that is not a number), gets a new slot each time.
 class KeySlots {
 public:
-    KeySlots() : shorts_(64) {}
+    KeySlots() : seed_(detail::hash_seed()), shorts_(64) {}
 
     // The slot of key, or fresh (recorded for key) when key has none yet.
     std::size_t find_or_add(const Value& key, std::size_t fresh) {
@@ -271,14 +272,14 @@ private:
 
     // Both hashes start from the process's seed, so that keys chosen in advance do not
     // share a probe chain.
-    static std::uint64_t hash_words(const std::uint64_t* w) {
-        std::uint64_t h = (w[0] ^ detail::hash_seed()) * 0x9e3779b97f4a7c15ULL;
+    std::uint64_t hash_words(const std::uint64_t* w) const {
+        std::uint64_t h = (w[0] ^ seed_) * 0x9e3779b97f4a7c15ULL;
         h = (h ^ (h >> 32) ^ w[1]) * 0xff51afd7ed558ccdULL;
         return h ^ (h >> 32);
     }
 
-    static std::uint64_t hash_bytes(std::string_view s) {
-        std::uint64_t h = detail::hash_seed() ^ s.size();
+    std::uint64_t hash_bytes(std::string_view s) const {
+        std::uint64_t h = seed_ ^ s.size();
         std::size_t i = 0;
         for (; i + 8 <= s.size(); i += 8) {
             std::uint64_t w;
@@ -334,6 +335,7 @@ private:
         shorts_.swap(bigger);
     }
 
+    std::uint64_t seed_;  // the process's hash seed, read once
     std::vector<ShortCell> shorts_;
     std::size_t short_count_ = 0;
     std::vector<Cell> table_;
@@ -570,6 +572,24 @@ Value update_keys(const Value& d, const Value& d_key, bool inplace) {
     return target;
 }
 
+namespace {
+// Asks for the memory of the dictionaries a loop over dicts reaches soon: they were made at
+// different times and lie apart, so each would otherwise wait for its header and then for
+// its entries. The header is asked for further ahead than the entries it points to.
+// Inline in the loop: a call holding only prefetches would be dropped by the compiler.
+[[gnu::always_inline]] inline void request_dicts(const std::vector<const Dict*>& dicts, std::size_t i) noexcept {
+    constexpr std::size_t header_ahead = 8;
+    constexpr std::size_t entries_ahead = 4;
+    if (i + header_ahead < dicts.size()) __builtin_prefetch(dicts[i + header_ahead]);
+    if (i + entries_ahead < dicts.size()) {
+        const Dict& d = *dicts[i + entries_ahead];
+        const char* p = reinterpret_cast<const char*>(ValueAccess::entries(d));
+        const std::size_t bytes = std::min<std::size_t>(ValueAccess::entry_slots(d) * sizeof(Dict::Entry), 512);
+        for (std::size_t o = 0; o < bytes; o += 64) __builtin_prefetch(p + o);
+    }
+}
+}  // namespace
+
 Value merge_dict(const Value& ld) {
     // The dictionaries of a list or tuple are read in place (nothing here changes ld); those
     // of other sequences are held while they are read.
@@ -592,11 +612,12 @@ Value merge_dict(const Value& ld) {
     KeySlots slots;
     std::size_t pairs = 0;
     for (const Dict* d : dicts) pairs += d->size();
-    std::vector<std::uint32_t> slot_of_pair(pairs);
-    std::uint32_t* next_slot = slot_of_pair.data();
+    auto slot_of_pair = std::make_unique_for_overwrite<std::uint32_t[]>(pairs);
+    std::uint32_t* next_slot = slot_of_pair.get();
     std::size_t key_count = 0;
-    for (const Dict* d : dicts) {
-        for (const auto& entry : *d) {
+    for (std::size_t n = 0; n < dicts.size(); ++n) {
+        request_dicts(dicts, n);
+        for (const auto& entry : *dicts[n]) {
             std::size_t i = slots.find_or_add(entry.key, key_count);
             if (i == key_count) {
                 keys.push_back(entry.key);
@@ -617,9 +638,16 @@ Value merge_dict(const Value& ld) {
         list_values.emplace_back(std::move(values));
         lists.push_back(&list_values.back().as_list());
     }
-    const std::uint32_t* slot = slot_of_pair.data();
-    for (const Dict* d : dicts) {
-        for (const auto& entry : *d) lists[*slot++]->push_back(entry.value);
+    const std::uint32_t* slot = slot_of_pair.get();
+    for (std::size_t n = 0; n < dicts.size(); ++n) {
+        request_dicts(dicts, n);
+        for (const auto& entry : *dicts[n]) {
+            List& out = *lists[*slot++];
+            out.push_back(entry.value);
+            // The lists are written side by side, more of them than the processor follows on
+            // its own: ask for the line a few values ahead in this one.
+            __builtin_prefetch(out.data() + out.size() + 16, 1);
+        }
     }
     // A merge sort stays within bounds even where reals that are not a number make the
     // order inconsistent; a key pair that cannot be ordered throws TypeError.

@@ -30,6 +30,7 @@ struct Heap {
 
 struct TextHeap : Heap {  // text and bytes longer than the inline capacity
     TextHeap(Kind k, std::string_view s) : Heap(k), data(s) {}
+    TextHeap(Kind k, std::string&& s) noexcept : Heap(k), data(std::move(s)) {}
     std::string data;
 };
 

@@ -60,9 +60,17 @@ void place(Index& index, std::uint64_t cell) {
     index[slot] = cell;
 }
 
-// Finds the entry equal to key: its position in entries, or npos. key_of maps an entry to its key.
+// Where a missing key's probe ended: the empty cell that place() would give it, and its tag.
+struct Miss {
+    std::size_t slot = std::string::npos;
+    std::uint32_t tag = 0;
+};
+
+// Finds the entry equal to key: its position in entries, or npos (then *miss, when asked
+// for, tells the empty cell the probe ended at). key_of maps an entry to its key.
 template <class Entries, class KeyOf>
-std::size_t lookup(const Entries& entries, const Index& index, const Value& key, std::size_t h, KeyOf key_of) {
+std::size_t lookup(const Entries& entries, const Index& index, const Value& key, std::size_t h, KeyOf key_of,
+                   Miss* miss = nullptr) {
     if (never_found(key)) return std::string::npos;
     if (index.empty()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -75,7 +83,10 @@ std::size_t lookup(const Entries& entries, const Index& index, const Value& key,
     std::size_t mask = index.size() - 1;
     for (std::size_t slot = tag & mask;; slot = (slot + 1) & mask) {
         std::uint64_t cell = index[slot];
-        if (cell == 0) return std::string::npos;
+        if (cell == 0) {
+            if (miss) *miss = {slot, tag};
+            return std::string::npos;
+        }
         if (static_cast<std::uint32_t>(cell >> 32) != tag) continue;
         std::size_t pos = static_cast<std::uint32_t>(cell) - 1;
         const Value& k = key_of(entries[pos]);
@@ -122,9 +133,14 @@ void rebuild_table(Entries& entries, Index& index, std::size_t live, KeyOf key_o
     }
 }
 
-// Records the entry just appended in the index, growing it when two thirds full.
+// Records the entry just appended in the index, growing it when two thirds full. A key
+// whose lookup missed goes straight into the empty cell found then, unless the index grows.
 template <class Entries, class KeyOf>
-void index_new(Entries& entries, Index& index, std::size_t live, std::size_t h, KeyOf key_of) {
+void index_new(Entries& entries, Index& index, std::size_t live, std::size_t h, KeyOf key_of, const Miss& miss = {}) {
+    if (miss.slot != std::string::npos && entries.size() * 3 < index.size() * 2) {
+        index[miss.slot] = make_cell(miss.tag, entries.size() - 1);
+        return;
+    }
     if (index.empty()) {
         if (entries.size() > direct_limit) rebuild_table(entries, index, live, key_of);
         return;
@@ -173,14 +189,15 @@ const Value& Dict::at(const Value& key) const {
 
 void Dict::set(const Value& key, Value value) {
     std::size_t h = key_hash(key);
-    std::size_t i = probe(key, h);
+    Miss miss;
+    std::size_t i = lookup(entries_, index_, key, h, entry_key, &miss);
     if (i != std::string::npos) {
         entries_[i].value = std::move(value);
         return;
     }
     entries_.push_back({key, std::move(value)});  // the entry is built before the vector grows
     ++live_;
-    index_new(entries_, index_, live_, h, entry_key);
+    index_new(entries_, index_, live_, h, entry_key, miss);
 }
 
 void Dict::set_all(std::span<Entry> pairs) {
@@ -220,14 +237,15 @@ void Dict::set_all(std::span<Entry> pairs) {
         if (i + ahead < n) request(i + ahead);
         Entry& pair = pairs[i];
         const std::size_t h = hashed[i % ring_size] ? ring[i % ring_size] : key_hash(pair.key);
-        std::size_t at = probe(pair.key, h);
+        Miss miss;
+        std::size_t at = lookup(entries_, index_, pair.key, h, entry_key, &miss);
         if (at != std::string::npos) {
             entries_[at].value = std::move(pair.value);
             continue;
         }
         entries_.push_back(std::move(pair));
         ++live_;
-        index_new(entries_, index_, live_, h, entry_key);
+        index_new(entries_, index_, live_, h, entry_key, miss);
     }
 }
 
@@ -301,10 +319,11 @@ bool Set::contains(const Value& member) const {
 
 bool Set::add(const Value& member) {
     std::size_t h = key_hash(member);
-    if (probe(member, h) != std::string::npos) return false;
+    Miss miss;
+    if (lookup(members_, index_, member, h, member_key, &miss) != std::string::npos) return false;
     members_.push_back(member);
     ++live_;
-    index_new(members_, index_, live_, h, member_key);
+    index_new(members_, index_, live_, h, member_key, miss);
     return true;
 }
 

@@ -178,28 +178,54 @@ void Value::does_not_fit(std::int64_t i, const char* type) {
 void Value::set_pair(Value key, Value value) { as_dict().set(key, std::move(value)); }
 
 namespace {
-void make_string(Value& v, Kind k, std::string_view s, auto set_small, auto set_heap) {
-    (void)v;
-    if (s.size() <= 14) set_small(k, s);
-    else set_heap(k, s);
+// Copies a text of up to 14 bytes with a few fixed-size moves instead of a call to memcpy:
+// a short text is made for every key stored in every table. The two moves of a size range
+// overlap in the middle, and neither reads outside the text.
+inline void copy_short(char* out, const char* in, std::size_t n) noexcept {
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else if (n > 0) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
 }
 }  // namespace
 
 Value::Value(std::string_view text) {
-    make_string(*this, Kind::text, text,
-        [this](Kind k, std::string_view s) {
-            std::memset(static_cast<void*>(this), 0, sizeof(Value));
-            s_.tag = k;
-            s_.len = static_cast<std::uint8_t>(s.size());
-            if (!s.empty()) std::memcpy(s_.chars, s.data(), s.size());
-        },
-        [this](Kind k, std::string_view s) {
-            set_word(k);
-            w_.heap = new detail::TextHeap(k, s);
-        });
+    if (text.size() <= inline_capacity) {
+        std::memset(static_cast<void*>(this), 0, sizeof(Value));
+        s_.tag = Kind::text;
+        s_.len = static_cast<std::uint8_t>(text.size());
+        copy_short(s_.chars, text.data(), text.size());
+        return;
+    }
+    set_word(Kind::text);
+    w_.heap = new detail::TextHeap(Kind::text, text);
 }
 
 Value::Value(const char* text) : Value(std::string_view(text)) {}
+
+Value::Value(std::string&& text) : Value(std::string_view()) {
+    // A buffer far larger than its text is copied, so that the value holds no unused room.
+    if (text.size() <= inline_capacity || text.capacity() > 2 * text.size()) {
+        *this = Value(std::string_view(text));
+        return;
+    }
+    auto* heap = new detail::TextHeap(Kind::text, std::move(text));
+    set_word(Kind::text);
+    w_.heap = heap;
+}
 
 Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
     if (on_heap()) w_.heap->kind = Kind::bytes;

@@ -129,6 +129,9 @@ public:
     Value(const char* text);
     Value(std::string_view text);
     Value(const std::string& text) : Value(std::string_view(text)) {}
+    // Takes over the characters of a text longer than the inline capacity instead of
+    // copying them (Value v = "id-" + std::to_string(n) allocates once).
+    Value(std::string&& text);
     Value(Bytes bytes);
     // A list, or a dict when every element is a pair written in the literal, {"key", value}
     // with a text key: Value cfg = {{"db", {{"port", 5432}}}, {"name", "x"}} is a dict of a

@@ -59,7 +59,7 @@ struct Sip {
 
 }  // namespace
 
-std::uint64_t hash_seed() noexcept { return key().k0; }
+std::uint64_t make_hash_seed() noexcept { return key().k0; }
 
 std::uint64_t keyed_hash(const void* data, std::size_t size) noexcept {
     const Key& k = key();

@@ -35,8 +35,12 @@ private:
 };
 
 // Random per process, so that keys chosen in advance cannot be made to collide in the
-// tables' index.
-std::uint64_t hash_seed() noexcept;
+// tables' index. Read inline: every table operation mixes it in.
+std::uint64_t make_hash_seed() noexcept;
+inline std::uint64_t hash_seed() noexcept {
+    static const std::uint64_t seed = make_hash_seed();
+    return seed;
+}
 
 // Mixes all bits of h with the seed (murmur3's finaliser over h ^ seed).
 inline std::uint64_t seeded_mix(std::uint64_t h) noexcept {

@@ -306,17 +306,32 @@ TEST_F(WineTest, WindowsChecksPass) {
   // signed by the publisher's key; under /bad the same reply with the signature of another file.
   const std::string body = std::string(300000, 'e') + "end";  // wine_checks::download_body()
   updater_test::TestHttpServer server;
+  // The good reply offers a patch from the program that runs the checks (wine_checks.exe, the
+  // "installed" build there) besides the whole file; the bad one only the whole file.
+  const fs::path patch_dir = kPrefix.parent_path() / "patch";
+  fs::create_directories(patch_dir);
+  test_support::write(patch_dir / "body", body);
+  ASSERT_EQ(sh(patch_dir, "zstd -q -f -19 --long=27 --patch-from='" + (kWindowsBin / "wine_checks.exe").string() +
+                              "' body -o body.zst"), 0) << read(patch_dir / "sh.log");
+  const std::string patch = read(patch_dir / "body.zst");
+  const std::string patches = R"([{"base_sha256":")" + sha256_hex(read(kWindowsBin / "wine_checks.exe")) +
+                              R"(","download_url":")" + server.url("/patch") + R"(","size":)" +
+                              std::to_string(patch.size()) + R"(,"md5":")" + md5_hex(patch) + R"("}])";
+  server.route("/patch", [&](const auto&, auto& r) { r.respond(200, patch); });
+  server.route("/file", [&](const auto&, auto& r) { r.respond(200, body); });
   for (const auto& [path, signed_file] : {std::pair<std::string, std::string>{"/version", body},
                                           std::pair<std::string, std::string>{"/bad/version", body + "x"}}) {
-    const std::string reply = R"({"version":"1.2.0","download_url":")" + server.url("/file") + R"(","md5":")" +
-                              md5_hex(body) + R"(","notes":"修复若干问题","signature":)" + signature_field(signed_file) + "}";
+    const bool bad = path == "/bad/version";
+    const std::string reply = R"({"version":"1.2.0","download_url":")" + server.url(bad ? "/bad/file" : "/file") +
+                              R"(","md5":")" + md5_hex(body) + R"(","notes":"修复若干问题","signature":)" +
+                              signature_field(signed_file) + (bad ? "" : R"(,"patches":)" + patches) + "}";
     server.route(path, [reply](const auto&, auto& r) { r.respond(200, reply); });
   }
-  // The first download is dropped after 131072 bytes: WinHTTP's next attempt asks for the rest
-  // (Range, If-Range with the ETag), which is sent as 206.
+  // The bad reply's download is dropped after 131072 bytes: WinHTTP's next attempt asks for the
+  // rest (Range, If-Range with the ETag), which is sent as 206.
   std::atomic<int> drops{0};
   std::atomic<bool> resumed{false};
-  server.route("/file", [&](const updater_test::TestHttpServer::Request& req, auto& r) {
+  server.route("/bad/file", [&](const updater_test::TestHttpServer::Request& req, auto& r) {
     std::size_t from = 0;
     auto range = req.headers.find("range");
     if (range != req.headers.end() && req.headers.count("if-range") && req.headers.at("if-range") == "\"e1\"") {
@@ -348,6 +363,13 @@ TEST_F(WineTest, WindowsChecksPass) {
   EXPECT_EQ(*status, 0) << read(out);
   EXPECT_NE(read(out).find("[  PASSED  ]"), std::string::npos) << read(out);
   EXPECT_TRUE(resumed) << "the dropped download went on with a range request";
+  bool whole_file = false, patched = false;
+  for (const auto& request : server.requests()) {
+    whole_file = whole_file || request.path == "/file";
+    patched = patched || request.path == "/patch";
+  }
+  EXPECT_TRUE(patched);
+  EXPECT_FALSE(whole_file) << "the update was made from the patch";
   EXPECT_NE(read(out).find("[更新] 下载中断（"), std::string::npos) << read(out);
   // The refused release of UpdateFlow.AReleaseSignedForAnotherFileIsRefused, and why.
   EXPECT_NE(read(out).find("[更新] 签名校验失败：签名与下载的文件不符"), std::string::npos) << read(out);

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -65,13 +66,30 @@ class UpdateEndToEnd : public ::testing::Test {
     fs::remove_all(root);
   }
 
-  void offer(const updater_test::TestPublisher& signer) {
-    const std::string signature = boost::json::serialize(boost::json::value(signer.sign(new_build)));
-    server.route("/version", [this, signature](const auto&, auto& r) {
-      r.respond(200, R"({"version":"1.2.0","download_url":")" + server.url("/kestrine.exe") + R"(","md5":")" +
-                         md5_hex(new_build) + R"(","notes":"e2e","signature":)" + signature + "}");
-    });
+  // The reply for the new build; with `patched`, also the patch from the old build to it, made
+  // as `make dist` makes it (zstd's patch mode).
+  void offer(const updater_test::TestPublisher& signer, bool patched = false) {
+    boost::json::object reply{{"version", "1.2.0"}, {"download_url", server.url("/kestrine.exe")},
+                              {"md5", md5_hex(new_build)}, {"notes", "e2e"}, {"signature", signer.sign(new_build)}};
+    if (patched) {
+      const std::string command = "zstd -q -f -19 --long=27 --patch-from='" + std::string(OLD_BUILD) + "' '" +
+                                  std::string(NEW_BUILD) + "' -o '" + (root / "e2e.zst").string() + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      patch = read(root / "e2e.zst");
+      reply["patches"] = boost::json::array{boost::json::object{{"base_sha256", sha256_hex(read(OLD_BUILD))},
+                                                                {"download_url", server.url("/e2e.zst")},
+                                                                {"size", patch.size()},
+                                                                {"md5", md5_hex(patch)}}};
+    }
+    const std::string text = boost::json::serialize(reply);
+    server.route("/version", [text](const auto&, auto& r) { r.respond(200, text); });
     server.route("/kestrine.exe", [this](const auto&, auto& r) { r.respond(200, new_build); });
+    server.route("/e2e.zst", [this](const auto&, auto& r) { r.respond(200, patch); });
+  }
+  bool requested(const std::string& path) {
+    for (const auto& r : server.requests())
+      if (r.path == path) return true;
+    return false;
   }
 
   // Starts the old build with the publisher's key as its only one.
@@ -101,11 +119,14 @@ class UpdateEndToEnd : public ::testing::Test {
   const std::string new_build = read(NEW_BUILD);
   updater_test::TestPublisher publisher;
   updater_test::TestHttpServer server;
+  std::string patch;
   pid_t pid = 0;
 };
 
+// The old build gets the new one through the patch from itself, and never the whole file.
 TEST_F(UpdateEndToEnd, OldBuildIsReplacedByTheNewFileAndOnlyTheNewBuildRunsAfterTheRestart) {
-  offer(publisher);
+  offer(publisher, /*patched=*/true);
+  ASSERT_LT(patch.size(), new_build.size() / 20) << "a patch between two consecutive builds is small";
   start();
   int status = -1;
   bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 150s);
@@ -143,6 +164,8 @@ TEST_F(UpdateEndToEnd, OldBuildIsReplacedByTheNewFileAndOnlyTheNewBuildRunsAfter
   EXPECT_EQ(new_dir.parent_path(), cache / "vorandel");
   EXPECT_NE(old_dir, new_dir);
   EXPECT_FALSE(fs::exists(old_dir)) << "the new build's first start removes the old build's files";
+  EXPECT_TRUE(requested("/e2e.zst"));
+  EXPECT_FALSE(requested("/kestrine.exe")) << "the patch made the new build";
 }
 
 TEST_F(UpdateEndToEnd, ANewBuildSignedByAnotherKeyIsRefusedAndTheOldBuildStays) {

@@ -1,12 +1,18 @@
 // Value: equality and hashing across kinds, sharing, dict and set behaviour, deep copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "kitrel/kitrel.hpp"
 
 using kitrel::Value;
+using kitrel::Dict;
 
 namespace {
 
@@ -68,6 +74,30 @@ TEST(ValueEquality, TableAcrossKinds) {
         if (c.equal && c.a.hashable()) {
             EXPECT_EQ(c.a.hash(), c.b.hash()) << c.name;
         }
+    }
+}
+
+// Texts of every length up to past the inline capacity are the same value however they are
+// made: from characters, from a std::string copied or moved in (also one with far more room
+// than characters), as the text reads back, its length and hash, and as a key.
+TEST(ValueText, SameValueHoweverMade) {
+    for (std::size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 14, 15, 16, 31, 100}) {
+        std::string chars;
+        for (std::size_t i = 0; i < n; ++i) chars += static_cast<char>('a' + i % 26);
+        const Value from_view = Value(std::string_view(chars));
+        std::string moved = chars;
+        std::string roomy = chars;
+        roomy.reserve(4 * n + 64);
+        const std::vector<Value> made = {Value(chars), Value(std::move(moved)), Value(std::move(roomy)),
+                                         Value(chars.c_str())};
+        for (const Value& v : made) {
+            EXPECT_EQ(v.as_text(), chars) << n;
+            EXPECT_EQ(v.size(), n);
+            EXPECT_EQ(v, from_view) << n;
+            EXPECT_EQ(v.hash(), from_view.hash()) << n;
+        }
+        Value d = Value::dict({{from_view, 1}});
+        EXPECT_TRUE(d.contains(made[1])) << n;
     }
 }
 
@@ -157,6 +187,55 @@ TEST(Dict, InsertionOrderOverwriteEraseAndReinsert) {
     for (int i = 1; i < 35; ++i) d.as_dict().erase(i);
     keys.assign(d.begin(), d.end());
     EXPECT_EQ(keys, (std::vector<Value>{35, 36, 37, 38, 39, 0}));
+}
+
+// A dict against a plain model of it (insertion-ordered pairs) through growth of its index,
+// overwrites, removals, compaction and batches stored by set_all, with keys of two kinds.
+TEST(Dict, AgreesWithAModelThroughGrowthRemovalAndBatches) {
+    Value d = Value::dict({});
+    Dict& dict = d.as_dict();
+    std::vector<std::pair<Value, int>> model;
+    auto model_set = [&](const Value& key, int value) {
+        for (auto& [k, v] : model)
+            if (k == key) return void(v = value);
+        model.emplace_back(key, value);
+    };
+    auto key_of = [](unsigned n) { return n % 3 == 0 ? Value("key-" + std::to_string(n)) : Value(n); };
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            const unsigned n = next() % 500;
+            dict.set(key_of(n), i);
+            model_set(key_of(n), i);
+        }
+        std::vector<Dict::Entry> batch;
+        for (int i = 0; i < 200; ++i) {
+            const unsigned n = next() % 700;
+            batch.push_back({key_of(n), Value(-i)});
+            model_set(key_of(n), -i);
+        }
+        dict.set_all(batch);
+        for (int i = 0; i < 250; ++i) {
+            const unsigned n = next() % 500;
+            const auto at = std::find_if(model.begin(), model.end(), [&](const auto& p) { return p.first == key_of(n); });
+            EXPECT_EQ(dict.erase(key_of(n)), at != model.end()) << n;
+            if (at != model.end()) model.erase(at);
+        }
+        ASSERT_EQ(dict.size(), model.size()) << "round " << round;
+        std::size_t i = 0;
+        for (const auto& [k, v] : dict) {
+            ASSERT_EQ(k, model[i].first) << "round " << round << ", place " << i;
+            EXPECT_EQ(v, Value(model[i].second)) << k;
+            ++i;
+        }
+        for (const auto& [k, v] : model) {
+            const Value* found = dict.find(k);
+            ASSERT_NE(found, nullptr) << k;
+            EXPECT_EQ(*found, Value(v)) << k;
+        }
+        for (unsigned n = 700; n < 760; ++n) EXPECT_EQ(dict.find(key_of(n)), nullptr) << n;
+    }
 }
 
 TEST(Dict, MissingKeyCarriesTheKey) {

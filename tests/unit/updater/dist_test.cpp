@@ -84,6 +84,30 @@ TEST_F(Dist, WritesAReleaseThatMinisignAcceptsAndTheReplyThatAnnouncesIt) {
   EXPECT_EQ(reply.at("signature").as_string(), read(dir / "out" / (name + ".minisig")));
 }
 
+// With the earlier releases, a patch from each of the same platform, listed in the reply.
+TEST_F(Dist, PatchesFromEarlierReleasesOfThePlatform) {
+  program(key_line("old.pub") + std::string(100000, 'n'));
+  fs::create_directories(dir / "earlier");
+  const std::string earlier = "\x7f" "ELF program " + key_line("old.pub") + std::string(99990, 'n') + "older";
+  test_support::write(dir / "earlier" / "vorandel-1.0.0-linux-x86_64", earlier);
+  test_support::write(dir / "earlier" / "vorandel-1.0.0-windows-x86_64.exe", "another platform");
+  test_support::write(dir / "earlier" / "vorandel-1.0.0-linux-x86_64.json", "{}");
+  ASSERT_EQ(run("--base-url https://h/v --notes notes.txt --linux vorandel --signing-key old.key --public-keys old.pub "
+                "--previous earlier"), 0) << read(dir / "log");
+  const std::string patch = name + ".from-1.0.0.zst";
+  EXPECT_EQ(written(), (std::vector<std::string>{name, name + ".from-1.0.0.zst", name + ".json", name + ".minisig"}));
+  const boost::json::object reply = boost::json::parse(read(dir / "out" / (name + ".json"))).as_object();
+  ASSERT_EQ(reply.at("patches").as_array().size(), 1u);
+  const auto& entry = reply.at("patches").as_array()[0].as_object();
+  EXPECT_EQ(entry.at("base_sha256").as_string(), sha256_hex(earlier));
+  EXPECT_EQ(entry.at("download_url").as_string(), "https://h/v/" + patch);
+  EXPECT_EQ(entry.at("size").to_number<std::uint64_t>(), fs::file_size(dir / "out" / patch));
+  EXPECT_EQ(entry.at("md5").as_string(), md5_hex(read(dir / "out" / patch)));
+  EXPECT_LT(fs::file_size(dir / "out" / patch), 1000u);
+  ASSERT_EQ(sh("zstd -q -d --long=27 --patch-from=earlier/vorandel-1.0.0-linux-x86_64 out/" + patch + " -o applied"), 0);
+  EXPECT_EQ(read(dir / "applied"), read(dir / "vorandel"));
+}
+
 TEST_F(Dist, RefusesAndWritesNothingWhenTheKeysAreWrong) {
   struct Case {
     const char* name;
