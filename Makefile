@@ -60,9 +60,10 @@ dist:
 	@[ -n "$(SIGNING_KEY)" ] || { echo "make dist: give SIGNING_KEY=<minisign secret key file>" >&2; exit 1; }
 	@[ -n "$(UPDATE_PUBLIC_KEYS)" ] || { echo "make dist: give UPDATE_PUBLIC_KEYS=<public key file>..." >&2; exit 1; }
 	$(MAKE) release windows UPDATE_PUBLIC_KEYS="$(update_keys)"
+	@# (The Windows program is looked for only now: make expands a recipe's lines before the first runs.)
 	scripts/dist --base-url "$(BASE_URL)" --notes "$(NOTES)" --signing-key "$(SIGNING_KEY)" \
 	  --public-keys "$(update_keys)" --release-tool $(RELEASE_DIR)/bin/vorandel_release \
-	  --linux $(RELEASE_DIR)/bin/vorandel $(if $(wildcard $(WINDOWS_EXE)),--windows $(WINDOWS_EXE)) \
+	  --linux $(RELEASE_DIR)/bin/vorandel $$([ -f "$(WINDOWS_EXE)" ] && echo --windows "$(WINDOWS_EXE)") \
 	  $(if $(AUTHENTICODE_PFX),--authenticode-pfx "$(AUTHENTICODE_PFX)") \
 	  $(if $(AUTHENTICODE_TIMESTAMP),--authenticode-timestamp "$(AUTHENTICODE_TIMESTAMP)") \
 	  $(if $(PREVIOUS),--previous "$(PREVIOUS)")
