@@ -9,6 +9,9 @@
 //
 // Usage: updater_download_bench --check FILE SIGNATURE_FILE PUBLIC_KEY_FILE PLATFORM
 // Prints: check_seconds=<median time of the release check alone (digests and signature), of 9>
+//
+// Usage: updater_download_bench --apply BASE PATCH OUT
+// Prints: apply_seconds=<median time of applying the patch to BASE, of 9>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +26,7 @@
 
 #include "updater/download.hpp"
 #include "updater/file_facts.hpp"
+#include "updater/patch.hpp"
 
 #include <vorandel_settings.hpp>
 
@@ -97,10 +101,29 @@ int check_only(const char* file, const char* signature, const char* public_key, 
   return 0;
 }
 
+// Applying a patch, as the worker does before it checks the result.
+int apply_only(const char* base, const char* patch, const char* out) {
+  std::vector<double> times;
+  for (int i = 0; i < 9; ++i) {
+    updater::PartialDownload result(out);
+    const auto start = std::chrono::steady_clock::now();
+    auto failure = updater::apply_patch(base, patch, result, 1ull << 32);
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (failure) {
+      std::fprintf(stderr, "patch failed: %s\n", failure->c_str());
+      return 1;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("apply_seconds=%.4f\n", times[times.size() / 2]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--check") return check_only(argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 5 && std::string(argv[1]) == "--apply") return apply_only(argv[2], argv[3], argv[4]);
   if (argc != 6) {
     std::fprintf(stderr, "usage: %s URL DEST EXPECTED_MD5 SIGNATURE_FILE PUBLIC_KEY_FILE\n", argv[0]);
     return 2;

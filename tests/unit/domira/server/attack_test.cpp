@@ -94,7 +94,9 @@ protected:
         EXPECT_EQ(status, 101u);
         if (!socket) co_return nullptr;
         co_await socket->send("[" + connect_record(page) + "]");
-        if (reading) EXPECT_TRUE((co_await socket->read()).has_value());
+        if (reading) {
+            EXPECT_TRUE((co_await socket->read()).has_value());
+        }
         co_return std::move(socket);
     }
 
