@@ -85,7 +85,7 @@ inline constexpr std::int64_t UNBOUND_SOCKET_SECONDS = 5;
 inline constexpr std::int64_t RECONNECT_SECONDS = 60;
 // Bytes of frames sent to a page and not yet acknowledged by its browser that are kept for a
 // reconnect; a browser that missed older ones finds its page gone (and reloads).
-inline constexpr std::size_t REPLAY_LIMIT = 1024 * 1024;
+inline constexpr std::size_t REPLAY_LIMIT = 64 * 1024;
 // Bytes of frames that may wait behind the one being written to a socket; a socket whose
 // browser does not read them is closed (its page then waits for a reconnect).
 inline constexpr std::size_t OUTBOX_LIMIT = 256 * 1024;

@@ -34,15 +34,15 @@ void write_members(const Payload& payload, const fs::path& dir) {
   write_stamp(payload, dir);
 }
 
-// Whether a program of this build may run from `dir` now (when its lock cannot even be tried,
-// as in a folder that cannot be written, it may).
+// Whether a program of this build runs from `dir` now. A folder that takes no lock (one that
+// cannot be written) has no program marked in it: replacing it is what can mend it.
 bool in_use(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(dir, ec))) return false;
   try {
     return !platform::FileLock::try_lock(dir / IN_USE_FILE, platform::FileLock::Kind::exclusive);
   } catch (const std::system_error&) {
-    return true;
+    return false;
   }
 }
 

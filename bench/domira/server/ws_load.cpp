@@ -5,6 +5,12 @@
 //   echo  PORT N SECONDS  the same click message to an echo server, waiting for the echo
 //   idle  PORT N SECONDS  N pages opened and bound, then left connected for SECONDS; prints
 //                         "bound N" when all are bound
+//   flood PORT N SECONDS  N pages opened and bound, each sending frames of about 1 MiB of
+//                         malformed records as fast as the server takes them, for SECONDS;
+//                         prints "flooding N", then the frames sent
+//   stall PORT N SECONDS  N pages opened and bound, each clicking as fast as it can send and
+//                         never reading a frame, for SECONDS; prints "stalling N", then how
+//                         many of them the server closed
 // The server is at 127.0.0.1 (the kit's server or a proxy in front of its workers: a page's
 // socket opens at the path its page names). click and echo print one JSON line: connections,
 // messages per second and latency percentiles in milliseconds.
@@ -107,6 +113,9 @@ awaitable<std::string> open_page(const Options& options, Socket& ws) {
     co_await ws.async_write(asio::buffer(connect), use_awaitable);
     beast::flat_buffer buffer;
     co_await ws.async_read(buffer, use_awaitable);
+    // Acknowledged as the browser does, a moment later (the server lets the frame go then).
+    const std::string ack = R"([{"action":"ack","data":{"frames":1},"down_keys":{}}])";
+    co_await ws.async_write(asio::buffer(ack), use_awaitable);
     const auto frame = boost::json::parse(beast::buffers_to_string(buffer.data()));
     for (const auto& command : frame.as_array()) {
         const auto& record = command.as_object();
@@ -122,6 +131,24 @@ std::string click_message(const std::string& id) {
            R"("bubbles":true,"eventPhase":2,"target":"node-)" + id + R"("}},"down_keys":{}}])";
 }
 
+// The click message with the acknowledgement a browser adds to its next message: the frames
+// received so far (the page's first frame, and one for each click answered).
+std::string with_ack(const std::string& message, long frames) {
+    return message.substr(0, message.size() - 1) + R"(,{"action":"ack","data":{"frames":)" + std::to_string(frames) +
+           R"(},"down_keys":{}}])";
+}
+
+// About 1 MiB of message records, each wrong in its own way, as an attacker sends them.
+std::string malformed_frame() {
+    static const char* const records[] = {
+        "{}", "1", R"({"action":"event"})", R"({"action":"event","data":{},"down_keys":{"Nope":true}})",
+        R"({"action":"event","data":{"component_id":"12ab","event":{"type":"click"}},"down_keys":{}})",
+        R"({"action":"run_callback","data":{"callback_id":123456789},"down_keys":{}})"};
+    std::string frame = "[";
+    for (std::size_t i = 0; frame.size() < 1000 * 1000; ++i) frame += (i ? "," : "") + std::string(records[i % 6]);
+    return frame + "]";
+}
+
 struct Load {
     Clock::time_point end;
     std::vector<float> latencies_ms;  // one per round trip, all connections
@@ -129,6 +156,8 @@ struct Load {
     int failed = 0;
     bool started = false;
     int driving = 0;                           // connections in their run
+    long frames_sent = 0;                      // flood: frames of malformed records
+    int closed = 0;                            // stall: connections the server ended
     asio::steady_timer* deadline = nullptr;    // ends the run; cancelled when none drives
 };
 
@@ -141,15 +170,35 @@ struct Driving {
     Load& load;
 };
 
-// Sends the message, waits for one answer, again, until the end of the run.
+// Sends the message (with the acknowledgement of the frames received, as a browser does),
+// waits for one answer, again, until the end of the run.
 awaitable<void> drive(Socket& ws, std::string message, Load& load) {
     beast::flat_buffer buffer;
-    while (Clock::now() < load.end) {
+    for (long frames = 1; Clock::now() < load.end; ++frames) {
         const auto sent = Clock::now();
-        co_await ws.async_write(asio::buffer(message), use_awaitable);
+        const std::string text = with_ack(message, frames);
+        co_await ws.async_write(asio::buffer(text), use_awaitable);
         co_await ws.async_read(buffer, use_awaitable);
         buffer.consume(buffer.size());
         load.latencies_ms.push_back(std::chrono::duration<float, std::milli>(Clock::now() - sent).count());
+    }
+}
+
+// Sends `message` again and again until the end of the run, reading nothing; a send that
+// fails (the server closed the connection) ends it.
+awaitable<void> send_only(Socket& ws, std::string message, Load& load, long* sent, bool pace) {
+    beast::error_code ec;
+    while (Clock::now() < load.end) {
+        co_await ws.async_write(asio::buffer(message), asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+            ++load.closed;
+            co_return;
+        }
+        if (sent != nullptr) ++*sent;
+        if (pace) {  // a click every millisecond: a browser clicking as fast as a script can
+            asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+            co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        }
     }
 }
 
@@ -171,7 +220,9 @@ awaitable<void> connection(const Options& options, Load& load, std::shared_ptr<S
         beast::error_code ec;
         if (!load.started) co_await start.async_wait(asio::redirect_error(use_awaitable, ec));
         Driving driving(load);
-        co_await drive(*ws, std::move(message), load);
+        if (options.mode == "flood") co_await send_only(*ws, malformed_frame(), load, &load.frames_sent, false);
+        else if (options.mode == "stall") co_await send_only(*ws, std::move(message), load, nullptr, true);
+        else co_await drive(*ws, std::move(message), load);
     } catch (const std::exception& e) {
         if (++load.failed == 1) std::cerr << "ws_load: " << e.what() << "\n";
     }
@@ -196,11 +247,12 @@ awaitable<void> open_all(const Options& options, Load& load, std::vector<std::sh
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::cerr << "usage: ws_load click|echo|idle PORT CONNECTIONS SECONDS\n";
+        std::cerr << "usage: ws_load click|echo|idle|flood|stall PORT CONNECTIONS SECONDS\n";
         return 2;
     }
     Options options{argv[1], static_cast<unsigned short>(std::stoi(argv[2])), std::stoi(argv[3]), std::stod(argv[4])};
-    if (options.mode != "click" && options.mode != "echo" && options.mode != "idle") {
+    if (options.mode != "click" && options.mode != "echo" && options.mode != "idle" && options.mode != "flood" &&
+        options.mode != "stall") {
         std::cerr << "ws_load: unknown mode " << options.mode << "\n";
         return 2;
     }
@@ -224,6 +276,8 @@ int main(int argc, char** argv) {
     }
     const auto began = Clock::now();
     load.end = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    if (options.mode == "flood" || options.mode == "stall")
+        std::cout << (options.mode == "flood" ? "flooding " : "stalling ") << load.ready << std::endl;
     load.started = true;
     start.cancel();
     // A deadline timer, not io.run_for: Boost 1.81's io_uring backend leaves the timeouts of
@@ -233,6 +287,16 @@ int main(int argc, char** argv) {
     deadline.async_wait([&](beast::error_code) { io.stop(); });
     io.run();
     const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
+    if (options.mode == "flood") {
+        std::printf("{\"mode\":\"flood\",\"frames\":%ld,\"frames_per_s\":%.1f}\n", load.frames_sent,
+                    load.frames_sent / elapsed);
+        return 0;
+    }
+    if (options.mode == "stall") {
+        std::printf("{\"mode\":\"stall\",\"connections\":%d,\"closed_by_server\":%d}\n", options.connections,
+                    load.closed);
+        return 0;
+    }
     auto& lat = load.latencies_ms;
     if (lat.empty()) {
         std::cerr << "ws_load: no round trip completed\n";

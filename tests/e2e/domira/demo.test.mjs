@@ -1,27 +1,16 @@
 // The demo application in headless chromium: the first frame, clicks and phases, keys,
 // values and scripts, paste, a debounced input, moving and deleting, the hash, and the
 // server's clean-up when a tab closes.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDemo, startBrowser, openPage } from './harness.mjs';
+import { demoAndBrowser, openPage } from './harness.mjs';
 
-let demo;
-let browser;
-
-before(async () => {
-  demo = await startDemo();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await demo?.stop();
-});
+const running = demoAndBrowser();
 
 const text = (page, selector) => page.locator(selector).first().textContent();
 
 test('the first frame builds the tree of components with their ids', async () => {
-  const page = await openPage(browser.context, `${demo.base}/`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/`);
   assert.equal(await page.title(), '');
   const ids = await page.evaluate(() => Object.keys(window.elements));
   assert.ok(ids.length >= 8);
@@ -35,16 +24,16 @@ test('the first frame builds the tree of components with their ids', async () =>
 });
 
 test('a page opened through "localhost" is sent to the server\'s own address and works', async () => {
-  const through = demo.base.replace('127.0.0.1', 'localhost');
-  const page = await openPage(browser.context, `${through}/?from=localhost`);
-  assert.equal(page.url(), `${demo.base}/?from=localhost`);
+  const through = running.demo.base.replace('127.0.0.1', 'localhost');
+  const page = await openPage(running.browser.context, `${through}/?from=localhost`);
+  assert.equal(page.url(), `${running.demo.base}/?from=localhost`);
   await page.getByRole('button', { name: 'Clicked 0 times' }).click();
   await page.getByRole('button', { name: 'Clicked 1 times' }).waitFor();
   await page.close();
 });
 
 test('clicks reach handlers in phase order and change the document', async () => {
-  const page = await openPage(browser.context, `${demo.base}/`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/`);
   await page.getByRole('button', { name: 'Clicked 0 times' }).click();
   await page.getByRole('button', { name: 'Clicked 1 times' }).click();
   await page.getByRole('button', { name: 'Clicked 2 times' }).waitFor();
@@ -60,7 +49,7 @@ test('clicks reach handlers in phase order and change the document', async () =>
 });
 
 test('key presses arrive with the keys held down', async () => {
-  const page = await openPage(browser.context, `${demo.base}/keys`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/keys`);
   await page.keyboard.press('KeyQ');
   await page.locator('.last-key', { hasText: 'KeyQ' }).waitFor();
   assert.equal(await text(page, '.last-key'), 'Last key: q (KeyQ), held: nothing');
@@ -73,7 +62,7 @@ test('key presses arrive with the keys held down', async () => {
 });
 
 test('a hash change is reported to the page', async () => {
-  const page = await openPage(browser.context, `${demo.base}/keys`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/keys`);
   await page.getByRole('link', { name: '#two' }).click();
   await page.locator('.hash', { hasText: '#two' }).waitFor();
   assert.equal(await text(page, '.hash'), 'Hash: #two');
@@ -81,7 +70,7 @@ test('a hash change is reported to the page', async () => {
 });
 
 test('get_value and run_javascript results reach their callbacks; paste carries its text', async () => {
-  const page = await openPage(browser.context, `${demo.base}/form`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/form`);
   await page.locator('input.name').fill('Ada <Lovelace>');
   await page.getByRole('button', { name: 'Read value' }).click();
   await page.locator('.typed', { hasText: 'Ada' }).waitFor();
@@ -102,7 +91,7 @@ test('get_value and run_javascript results reach their callbacks; paste carries 
 });
 
 test('a debounced input gathers quick keystrokes into few updates', async () => {
-  const page = await openPage(browser.context, `${demo.base}/form`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/form`);
   await page.locator('input.search').pressSequentially('debounce', { delay: 20 });
   await page.locator('.preview', { hasText: 'Preview: debounce ' }).waitFor({ timeout: 20000 });
   const updates = Number(/\((\d+) updates\)/.exec(await text(page, '.preview'))[1]);
@@ -111,7 +100,7 @@ test('a debounced input gathers quick keystrokes into few updates', async () => 
 });
 
 test('components are added, moved, marked and deleted', async () => {
-  const page = await openPage(browser.context, `${demo.base}/list`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/list`);
   const labels = () => page.locator('.item .label').allTextContents();
   await page.waitForFunction(() => document.querySelectorAll('.item').length === 3);
   await page.getByRole('button', { name: 'Add item' }).click();
@@ -129,9 +118,9 @@ test('components are added, moved, marked and deleted', async () => {
 });
 
 test('closing a tab deletes its page on the server', async () => {
-  const form = await openPage(browser.context, `${demo.base}/form`);
+  const form = await openPage(running.browser.context, `${running.demo.base}/form`);
   const id = await form.evaluate(() => window.page_id);
-  const status = await openPage(browser.context, `${demo.base}/status`);
+  const status = await openPage(running.browser.context, `${running.demo.base}/status`);
   await status.locator('.bound', { hasText: ` ${id}` }).or(status.locator('.bound', { hasText: `[${id}` })).first().waitFor();
   await form.close();
   const bound = async () => {

@@ -2,29 +2,18 @@
 // fires them: on elements (mouse, clipboard, input), while passing the body (mouseenter and
 // mouseleave, which do not bubble) and on the window (the page's own types); held keys after
 // the window loses the focus; the value an input event carries.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDemo, startBrowser, openPage } from './harness.mjs';
+import { demoAndBrowser, openPage } from './harness.mjs';
 
-let demo;
-let browser;
-
-before(async () => {
-  demo = await startDemo();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await demo?.stop();
-});
+const running = demoAndBrowser();
 
 const seen = async (page, type) => {
   await page.locator('.seen', { hasText: new RegExp(`\\b${type}\\b`) }).waitFor({ timeout: 5000 });
 };
 
 test('a handler on each formerly silent type runs', async () => {
-  const page = await openPage(browser.context, `${demo.base}/events`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/events`);
   const box = page.locator('.target');
   const entry = page.locator('input.entry');
 
@@ -63,7 +52,7 @@ test('a handler on each formerly silent type runs', async () => {
 });
 
 test('each Enter carries the value the field had, however quickly the next one comes', async () => {
-  const page = await openPage(browser.context, `${demo.base}/events`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/events`);
   const entry = page.locator('input.entry');
   await entry.click();
   await page.keyboard.type('one');
@@ -76,7 +65,7 @@ test('each Enter carries the value the field had, however quickly the next one c
 });
 
 test('keys held when the window loses the focus are held no more', async () => {
-  const page = await openPage(browser.context, `${demo.base}/keys`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/keys`);
   await page.keyboard.down('Alt');
   await page.waitForFunction(() => window.down_keys.AltLeft === true);
   await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));

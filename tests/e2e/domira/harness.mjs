@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const demoBinary = process.env.DOMIRA_DEMO;
@@ -72,4 +73,19 @@ export async function openPage(context, url) {
   await page.goto(url);
   await page.waitForFunction(() => window.elements && Object.keys(window.elements).length > 0);
   return page;
+}
+
+// Starts the demo and a browser before a test file's tests and ends both after them; the
+// returned object holds them as `demo` and `browser` (a test may put a new demo there).
+export function demoAndBrowser() {
+  const running = {};
+  before(async () => {
+    running.demo = await startDemo();
+    running.browser = await startBrowser();
+  });
+  after(async () => {
+    await running.browser?.close();
+    await running.demo?.stop();
+  });
+  return running;
 }

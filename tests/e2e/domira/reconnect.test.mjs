@@ -1,23 +1,12 @@
 // A page that survives its connection: a socket cut between browser and server, a server
 // stopped for ten seconds, and a server restarted. The page shows a sign while it has no
 // connection and comes back with its state where the server still has it, or reloads once.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startDemo, startBrowser, openPage } from './harness.mjs';
+import { startDemo, demoAndBrowser, openPage } from './harness.mjs';
 
-let demo;
-let browser;
-
-before(async () => {
-  demo = await startDemo();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await demo?.stop();
-});
+const running = demoAndBrowser();
 
 const sign = (page) => page.locator('#domira-connection-sign');
 const counter = (page, n) => page.getByRole('button', { name: `Clicked ${n} times` });
@@ -41,11 +30,11 @@ function countLoads(page) {
 }
 
 test('a socket cut on the way shows the sign, and the page comes back with its state', async (t) => {
-  const page = await openPage(browser.context, `${demo.base}/`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/`);
   const loads = countLoads(page);
   await counter(page, 0).click();
   await counter(page, 1).waitFor();
-  if (!cutConnections(new URL(demo.base).port)) {
+  if (!cutConnections(new URL(running.demo.base).port)) {
     t.skip('ss -K cannot destroy sockets here (it needs CAP_NET_ADMIN)');
     await page.close();
     return;
@@ -60,14 +49,14 @@ test('a socket cut on the way shows the sign, and the page comes back with its s
 });
 
 test('a click made while the server is stopped for ten seconds is handled when it goes on', async () => {
-  const page = await openPage(browser.context, `${demo.base}/`);
+  const page = await openPage(running.browser.context, `${running.demo.base}/`);
   const loads = countLoads(page);
-  process.kill(demo.child.pid, 'SIGSTOP');
+  process.kill(running.demo.child.pid, 'SIGSTOP');
   try {
     await counter(page, 0).click();
     await page.waitForTimeout(10000);
   } finally {
-    process.kill(demo.child.pid, 'SIGCONT');
+    process.kill(running.demo.child.pid, 'SIGCONT');
   }
   await counter(page, 1).waitFor({ timeout: 10000 });
   await counter(page, 1).click();
@@ -77,15 +66,15 @@ test('a click made while the server is stopped for ten seconds is handled when i
 });
 
 test('after a restart of the server the page reloads once and works, in the same session', async () => {
-  const port = Number(new URL(demo.base).port);
-  const page = await openPage(browser.context, `${demo.base}/`);
-  const cookieBefore = (await browser.context.cookies()).find((c) => c.name === 'session_id')?.value;
+  const port = Number(new URL(running.demo.base).port);
+  const page = await openPage(running.browser.context, `${running.demo.base}/`);
+  const cookieBefore = (await running.browser.context.cookies()).find((c) => c.name === 'session_id')?.value;
   await counter(page, 0).click();
   await counter(page, 1).waitFor();
   const loads = countLoads(page);
-  await demo.stop('SIGKILL');
+  await running.demo.stop('SIGKILL');
   await sign(page).waitFor({ timeout: 5000 });
-  demo = await startDemo({ port, cache: demo.cache });
+  running.demo = await startDemo({ port, cache: running.demo.cache });
   // The server has no such page any more: the client loads it again, a new page.
   await page.waitForFunction(() => window.elements && Object.keys(window.elements).length > 0 &&
     !document.getElementById('domira-connection-sign'), null, { timeout: 30000 });
@@ -93,7 +82,7 @@ test('after a restart of the server the page reloads once and works, in the same
   await counter(page, 1).waitFor({ timeout: 5000 });
   assert.equal(loads.count, 1);
   assert.notEqual(await page.locator('body').textContent(), 'Bad Session');
-  const cookieAfter = (await browser.context.cookies()).find((c) => c.name === 'session_id')?.value;
+  const cookieAfter = (await running.browser.context.cookies()).find((c) => c.name === 'session_id')?.value;
   assert.equal(cookieAfter, cookieBefore);
   await page.close();
 });

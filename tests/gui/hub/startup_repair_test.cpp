@@ -91,8 +91,12 @@ TEST(StartupRepair, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage)
       ASSERT_TRUE(launcher.started());
       EXPECT_EQ(first_window({kMainTitle, kFailureTitle}, 60s).value_or("no window"), c.expected_window) << read(output);
     }
-    if (c.restored) EXPECT_EQ(read(dir / c.restored), original);
-    if (c.expected_window == kMainTitle) EXPECT_FALSE(fs::exists(dir / ".starting")) << "the mark of a start stays";
+    if (c.restored) {
+      EXPECT_EQ(read(dir / c.restored), original);
+    }
+    if (c.expected_window == kMainTitle) {
+      EXPECT_FALSE(fs::exists(dir / ".starting")) << "the mark of a start stays";
+    }
     if (c.expected_window == kFailureTitle) {
       const std::string text = read(output);
       EXPECT_NE(text.find("vorandel: cannot load the main window: "), std::string::npos) << text;

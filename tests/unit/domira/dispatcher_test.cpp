@@ -191,3 +191,43 @@ TEST(JsonText, EscapesTextAtEveryPlaceAsBoostJsonDoes) {
 
 }  // namespace
 }  // namespace domira
+
+namespace domira {
+namespace {
+
+// Frames kept for a reconnect: numbered from 1, let go once acknowledged, the oldest let go
+// past the limit; what a browser that received some of them still needs, or nothing.
+TEST(SentFrames, KeepWhatIsNotAcknowledgedWithinTheLimit) {
+  auto frame = [](std::size_t bytes) { return std::make_shared<const std::string>(bytes, 'x'); };
+  SentFrames sent(100);
+  EXPECT_EQ(sent.sent(), 0u);
+  EXPECT_EQ(sent.after(0), std::vector<SentFrames::Frame>{});
+  const auto one = frame(30), two = frame(30), three = frame(30);
+  sent.add(one);
+  sent.add(two);
+  sent.add(three);
+  EXPECT_EQ(sent.sent(), 3u);
+  EXPECT_EQ(sent.after(1), (std::vector<SentFrames::Frame>{two, three}));
+  EXPECT_EQ(sent.after(3), std::vector<SentFrames::Frame>{});
+  EXPECT_EQ(sent.after(4), std::nullopt);  // more than was sent
+  sent.acknowledge(2);
+  EXPECT_EQ(sent.bytes(), 30u);
+  EXPECT_EQ(sent.after(1), std::nullopt);  // frame 2 is no longer kept
+  EXPECT_EQ(sent.after(2), std::vector<SentFrames::Frame>{three});
+  sent.acknowledge(9);  // beyond what was sent: ignored
+  EXPECT_EQ(sent.bytes(), 30u);
+  // Past the limit the oldest go; a frame larger than the limit is still kept alone.
+  const auto four = frame(50), five = frame(50);
+  sent.add(four);
+  sent.add(five);
+  EXPECT_EQ(sent.bytes(), 100u);
+  EXPECT_EQ(sent.after(2), std::nullopt);
+  EXPECT_EQ(sent.after(3), (std::vector<SentFrames::Frame>{four, five}));
+  const auto big = frame(500);
+  sent.add(big);
+  EXPECT_EQ(sent.after(5), std::vector<SentFrames::Frame>{big});
+  EXPECT_EQ(sent.bytes(), 500u);
+}
+
+}  // namespace
+}  // namespace domira

@@ -159,6 +159,21 @@ TEST(Tree, ReplaceInnerHtmlIsRefusedWithChildren) {
   EXPECT_TRUE(queued(*page).empty());
 }
 
+TEST(Tree, ReplaceInnerTextSendsTheTextAsItIs) {
+  auto page = make<WebPage>();
+  auto box = make<Div>(*page);
+  clear_queue(*page);
+  const std::string text = "<img src=x onerror=alert(1)> & \"quoted\"";
+  EXPECT_EQ(&box->replace_inner_text(text), box.get());
+  page->replace_inner_text("page text");
+  EXPECT_EQ(queued(*page), (json::array{command(id_of(*box), "replace_inner_text", {{"inner_text", text}}),
+                                        command(nullptr, "replace_inner_text", {{"inner_text", "page text"}})}));
+  make<Div>(*page, *box);
+  clear_queue(*page);
+  EXPECT_THROW(box->replace_inner_text("x"), ValueError);
+  EXPECT_TRUE(queued(*page).empty());
+}
+
 TEST(Tree, InsertionThatWouldCorruptTheTreeIsRefused) {
   auto page = make<WebPage>();
   auto top = make<Div>(*page, *page);

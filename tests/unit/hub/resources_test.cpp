@@ -296,6 +296,27 @@ TEST_F(Resources, RepairWritesAgainWhatDiffersFromTheDigests) {
   }
 }
 
+TEST_F(Resources, ADamagedDirectoryThatCannotBeChangedEndsInAClearErrorAtOnce) {
+  Payload p = payload_of(pack("app", kFiles));
+  const fs::path dir = ensure_resource_dir(p, root).path;
+  fs::resize_file(dir / "tool.tcl", 1);
+  // Immutable: not even root may add, remove or rename anything in it, or rename it.
+  if (std::system(("chattr +i '" + dir.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "this file system cannot make a folder immutable";
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    ensure_resource_dir(p, root);
+    ADD_FAILURE() << "no error";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_NE(std::string(e.what()).find(p.build_id()), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  std::system(("chattr -i '" + dir.string() + "'").c_str());
+  // Once it can be changed again, the next start replaces it.
+  EXPECT_TRUE(ensure_resource_dir(p, root).unpacked);
+  expect_holds(dir, kFiles);
+}
+
 TEST_F(Resources, RemovalOfAReadOnlyTreeEnds) {
   put(work / "tree" / "a" / "b" / "file", "x");
   put(work / "tree" / "top", "y");

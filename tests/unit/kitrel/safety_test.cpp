@@ -488,7 +488,9 @@ TEST(FileWrites, TargetsThatAreNotRegularFilesAndLongNames) {
             if (row.type == file_type::fifo) {
                 reader = std::thread([&] { received = kitrel::read(target); });
             }
-            if (row.expect == Expect::written_in_place) EXPECT_NO_THROW(run(target));
+            if (row.expect == Expect::written_in_place) {
+                EXPECT_NO_THROW(run(target));
+            }
             else EXPECT_THROW(run(target), std::filesystem::filesystem_error);
             if (reader.joinable()) {
                 reader.join();

@@ -64,7 +64,9 @@ TEST(BatchScript, ExactAsciiBytesThatNameThePathsOnlyThroughVariables) {
   EXPECT_EQ(script, expected);
   for (std::size_t i = 0; i < script.size(); ++i) {
     EXPECT_LT(static_cast<unsigned char>(script[i]), 0x80) << "not ASCII at " << i;
-    if (script[i] == '\n') EXPECT_EQ(script[i - 1], '\r') << "a bare line feed at " << i;
+    if (script[i] == '\n') {
+      EXPECT_EQ(script[i - 1], '\r') << "a bare line feed at " << i;
+    }
   }
   EXPECT_NE(batch_script(5).find("if !attempts! GEQ 5 goto giveup\r\n"), std::string::npos);
 }

@@ -24,16 +24,6 @@ using loopback::run_on_loop;
 using loopback::WsClient;
 using namespace std::chrono_literals;
 
-std::shared_ptr<WebPage> served_next;
-
-void register_route() {
-    static bool done = [] {
-        route("/a/page")([] { return served_next; });
-        return true;
-    }();
-    (void)done;
-}
-
 // The process's resident memory, in bytes.
 std::size_t resident_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -80,7 +70,6 @@ class AttackTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        register_route();
     }
 
     void restart(ServerOptions options) {
@@ -91,11 +80,10 @@ protected:
     }
 
     boost::asio::awaitable<std::string> serve(WebPage& page, const std::string& cookie = {}) {
-        served_next = std::static_pointer_cast<WebPage>(page.shared_from_this());
+        serve_next(page);
         loopback::Headers headers;
         if (!cookie.empty()) headers.emplace_back("Cookie", cookie);
-        auto reply = co_await loopback::http_request(port, "GET", "/a/page", headers);
-        served_next.reset();
+        auto reply = co_await loopback::http_request(port, "GET", serving_route(), headers);
         co_return cookie.empty() ? cookie_pair(reply.header("set-cookie").value_or("")) : cookie;
     }
 
@@ -106,7 +94,9 @@ protected:
         EXPECT_EQ(status, 101u);
         if (!socket) co_return nullptr;
         co_await socket->send("[" + connect_record(page) + "]");
-        if (reading) EXPECT_TRUE((co_await socket->read()).has_value());
+        if (reading) {
+            EXPECT_TRUE((co_await socket->read()).has_value());
+        }
         co_return std::move(socket);
     }
 
@@ -196,6 +186,30 @@ TEST_F(AttackTest, FramesOfMalformedRecordsCostLittleAndOthersAreServed) {
         EXPECT_GE(cut_lines, 1u);
         co_await attacker->close();
         co_await bystander.socket->close();
+    });
+}
+
+TEST_F(AttackTest, AFrameIsHandledUpToItsRecordLimit) {
+    restart({.frame_record_limit = 3});
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        AttackedPage attacked;
+        auto socket = co_await open(*attacked.page);
+        if (!socket) co_return;
+        set_log_threshold(LogLevel::info);
+        const std::string click = click_frame.substr(1, click_frame.size() - 2);
+        // Texts holding brackets and commas do not move the cut.
+        const std::string tricky = R"({"action":"x]],[{","data":{"a":"\",]"},"down_keys":{}})";
+        co_await socket->send("[" + tricky + "," + click + "," + click + "," + click + "," + click + "]");
+        EXPECT_TRUE((co_await socket->read()).has_value());
+        co_await loopback::sleep_for(100ms);
+        EXPECT_EQ(attacked.clicks, 2);
+        std::size_t cut_lines = 0;
+        for (const auto& line : logged) cut_lines += line.text.find("more than 3 records") != std::string::npos;
+        EXPECT_EQ(cut_lines, 1u);
+        // A frame within the limit is whole.
+        co_await socket->send("[" + click + "," + click + "," + click + "]");
+        EXPECT_TRUE(co_await loopback::wait_until([&] { return attacked.clicks == 5; }));
+        co_await socket->close();
     });
 }
 

@@ -28,9 +28,9 @@ void register_routes() {
 }
 
 std::string event_message(const std::string& component_id, const std::string& type = "click",
-                          const std::string& down_keys = "{}") {
+                          const std::string& down_keys = "{}", const std::string& more_fields = "") {
     return R"({"action":"event","data":{"component_id":)" + component_id + R"(,"event":{"type":")" + type +
-           R"(","eventPhase":2}},"down_keys":)" + down_keys + "}";
+           R"(","eventPhase":2)" + more_fields + R"(}},"down_keys":)" + down_keys + "}";
 }
 
 std::string quoted(Identity id) { return "\"" + std::to_string(id) + "\""; }
@@ -117,10 +117,13 @@ TEST_F(EndpointTest, EventsRunThroughCaptureTargetAndBubblePhases) {
         std::string stop_at;
         json::value stop_value;
         std::vector<std::string> calls;
+        std::string more_fields = {};  // of the event record
     };
     const std::vector<Case> cases = {
         {"B nested", [](Tree& t) { return quoted(t.b->identity()); }, "", true,
          {"page1", "A1", "B2", "A3", "page3"}},
+        {"an event that does not bubble", [](Tree& t) { return quoted(t.b->identity()); }, "", true,
+         {"page1", "A1", "B2"}, R"(,"bubbles":false)"},
         {"A stops while capturing", [](Tree& t) { return quoted(t.b->identity()); }, "A1", true, {"page1", "A1"}},
         {"B stops at target", [](Tree& t) { return quoted(t.b->identity()); }, "B2", true, {"page1", "A1", "B2"}},
         {"a text does not stop", [](Tree& t) { return quoted(t.b->identity()); }, "A1", "yes",
@@ -140,7 +143,8 @@ TEST_F(EndpointTest, EventsRunThroughCaptureTargetAndBubblePhases) {
             tree.listen(c.stop_at, c.stop_value);
             auto opened = co_await open(*tree.page);
             // A second event, to the page, marks when the first has been handled.
-            co_await opened.socket->send("[" + event_message(c.target(tree)) + "," + event_message("null") + "]");
+            co_await opened.socket->send("[" + event_message(c.target(tree), "click", "{}", c.more_fields) + "," +
+                                         event_message("null") + "]");
             EXPECT_TRUE(co_await loopback::wait_until([&] {
                 return !tree.calls.empty() && tree.calls.back() == "page2" && tree.calls.size() > c.calls.size();
             }));

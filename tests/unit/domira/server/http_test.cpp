@@ -266,6 +266,27 @@ TEST_F(HttpTest, MalformedRequestsAreAnsweredAndTheConnectionClosed) {
     });
 }
 
+// Which of two Host headers a proxy or cache in front of the server read is anyone's guess.
+TEST_F(HttpTest, TwoHostHeadersGet400) {
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        const std::string own = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+        const std::vector<std::pair<std::string, std::string>> cases = {
+            {"page, own name first", "GET /h/page HTTP/1.1\r\n" + own + "Host: evil.example\r\nConnection: close\r\n\r\n"},
+            {"page, own name last", "GET /h/page HTTP/1.1\r\nHost: evil.example\r\n" + own + "Connection: close\r\n\r\n"},
+            {"page, the same twice", "GET /h/page HTTP/1.1\r\n" + own + own + "Connection: close\r\n\r\n"},
+            {"socket", "GET / HTTP/1.1\r\n" + own + "Host: evil.example\r\n" + upgrade + "\r\n"},
+        };
+        for (const auto& [name, bytes] : cases) {
+            SCOPED_TRACE(name);
+            std::string answer = co_await loopback::raw_exchange(port, bytes);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer.substr(0, 200);
+        }
+        EXPECT_EQ(seen.calls, 0);
+    });
+}
+
 TEST_F(HttpTest, StaticFilesStayInsideTheStaticDirectory) {
     std::ifstream icon("static/favicon2.png", std::ios::binary);
     ASSERT_TRUE(icon) << "run from the source root";

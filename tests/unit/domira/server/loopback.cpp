@@ -1,4 +1,5 @@
 #include "loopback.hpp"
+#include "private_cache.hpp"
 
 #include "domira/async_utils/later.hpp"
 
@@ -14,8 +15,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 namespace loopback {
@@ -29,21 +28,6 @@ using asio::use_awaitable;
 
 namespace {
 
-// The servers of these tests keep their session key (DOMIRA_SECRET_KEY unset) in a cache
-// folder of this run, not the user's.
-struct PrivateCacheFolder {
-    std::filesystem::path path;
-    PrivateCacheFolder() {
-        std::string name = (std::filesystem::temp_directory_path() / "domira-tests-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) return;
-        path = name;
-        ::setenv("XDG_CACHE_HOME", name.c_str(), 1);
-    }
-    ~PrivateCacheFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-} private_cache_folder;
 
 // Connects `stream` to the server on `port`; what follows on it must end within 30 s.
 asio::awaitable<void> connect_to(beast::tcp_stream& stream, unsigned short port) {

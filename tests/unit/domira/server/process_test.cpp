@@ -1,6 +1,7 @@
 // The demo program as a process, as its user starts and stops it: started again at once on
 // the port it has just left, it serves every time; SIGINT and SIGTERM end it with status 0
 // and its request log complete; a port held by another program ends it with a clear error.
+#include "private_cache.hpp"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

@@ -107,7 +107,9 @@ TEST_F(BehindProxyTest, PagesAnswerThePublicNameAndCarryTheWorkersSocketUrl) {
             const loopback::Headers host{{"Host", c.host}};
             auto reply = co_await http_request(port, "GET", "/p/page?x=1", host);
             EXPECT_EQ(reply.status, c.status);
-            if (!c.location.empty()) EXPECT_EQ(reply.header("location"), c.location);
+            if (!c.location.empty()) {
+                EXPECT_EQ(reply.header("location"), c.location);
+            }
             if (c.status != 200) continue;
             EXPECT_NE(reply.body.find("new WebSocket(\"wss://bids.example.com/ws/3/\")"), std::string::npos);
             // Served over https only, the cookie goes over https only.

@@ -16,16 +16,6 @@ using loopback::run_on_loop;
 using loopback::WsClient;
 using namespace std::chrono_literals;
 
-std::shared_ptr<WebPage> served_next;
-
-void register_route() {
-    static bool done = [] {
-        route("/r/page")([] { return served_next; });
-        return true;
-    }();
-    (void)done;
-}
-
 std::string connect_record(const WebPage& page, std::optional<std::uint64_t> received = std::nullopt) {
     return R"({"action":"connect","data":{"page_id":")" + std::to_string(page.identity()) + "\"" +
            (received ? ",\"received\":" + std::to_string(*received) : std::string()) + R"(},"down_keys":{}})";
@@ -49,7 +39,6 @@ class ReconnectTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
-        register_route();
         restart({});
     }
 
@@ -63,9 +52,8 @@ protected:
 
     // GETs the page for a new session and gives its cookie.
     boost::asio::awaitable<std::string> serve(WebPage& page) {
-        served_next = std::static_pointer_cast<WebPage>(page.shared_from_this());
-        auto reply = co_await loopback::http_request(port, "GET", "/r/page");
-        served_next.reset();
+        serve_next(page);
+        auto reply = co_await loopback::http_request(port, "GET", serving_route());
         co_return cookie_pair(reply.header("set-cookie").value_or(""));
     }
 
@@ -212,6 +200,29 @@ TEST_F(ReconnectTest, APageWhoseBrowserDoesNotComeBackIsReleasedOnTime) {
             EXPECT_LE(waited, c.released_within);
         });
     }
+}
+
+// A page served a moment ago whose connection dropped waits for its reconnect, not for the
+// (shorter) wait of pages whose browser never came.
+TEST_F(ReconnectTest, ADroppedYoungPageIsNotTakenForOneNeverClaimed) {
+    restart({.unclaimed_page_wait = 500ms, .reconnect_wait = 3s});
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        ClickPage tree;
+        const std::string cookie = co_await serve(*tree.page);
+        auto first = co_await socket_for(cookie);
+        if (!first) co_return;
+        co_await first->send("[" + connect_record(*tree.page) + "]");
+        EXPECT_TRUE((co_await first->read()).has_value());
+        first->drop();
+        co_await loopback::sleep_for(1500ms);
+        EXPECT_FALSE(tree.page->_released);
+        auto second = co_await socket_for(cookie);
+        if (!second) co_return;
+        co_await second->send("[" + connect_record(*tree.page, 1) + "," + click_record() + "]");
+        EXPECT_TRUE((co_await second->read()).has_value());
+        EXPECT_EQ(tree.clicks, 1);
+        co_await second->close();
+    });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace domira::testing {
@@ -56,6 +57,21 @@ protected:
     unsigned short port = 0;
     std::vector<LogLine> logged;
 };
+
+// The path of a route that answers with the page set by serve_next(), registered on first use.
+inline std::shared_ptr<WebPage>& page_to_serve() {
+    static std::shared_ptr<WebPage> page;
+    return page;
+}
+inline std::string serving_route() {
+    static const bool registered = (route("/t/served")([] { return std::exchange(page_to_serve(), nullptr); }), true);
+    (void)registered;
+    return "/t/served";
+}
+// The page that the next request of serving_route() gets.
+inline void serve_next(WebPage& page) {
+    page_to_serve() = std::static_pointer_cast<WebPage>(page.shared_from_this());
+}
 
 // "session_id=<value>" from a Set-Cookie header.
 inline std::string cookie_pair(const std::string& set_cookie) {
