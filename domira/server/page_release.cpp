@@ -105,7 +105,9 @@ void UnclaimedPages::release_expired(Clock::time_point now) {
         auto* found = instances().find(id);
         if (found == nullptr) continue;  // released already: its socket closed
         auto* waiting = dynamic_cast<WebPage*>(found->get());
-        if (waiting == nullptr || tables.page_to_socket.contains(waiting)) continue;  // connected
+        // Connected, or connected once and waiting for its browser to reconnect (DetachedPages).
+        if (waiting == nullptr || tables.page_to_socket.contains(waiting) || tables.sent_frames.contains(waiting))
+            continue;
         release_page(*waiting);
     }
 }

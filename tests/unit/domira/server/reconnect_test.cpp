@@ -202,5 +202,28 @@ TEST_F(ReconnectTest, APageWhoseBrowserDoesNotComeBackIsReleasedOnTime) {
     }
 }
 
+// A page served a moment ago whose connection dropped waits for its reconnect, not for the
+// (shorter) wait of pages whose browser never came.
+TEST_F(ReconnectTest, ADroppedYoungPageIsNotTakenForOneNeverClaimed) {
+    restart({.unclaimed_page_wait = 500ms, .reconnect_wait = 3s});
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        ClickPage tree;
+        const std::string cookie = co_await serve(*tree.page);
+        auto first = co_await socket_for(cookie);
+        if (!first) co_return;
+        co_await first->send("[" + connect_record(*tree.page) + "]");
+        EXPECT_TRUE((co_await first->read()).has_value());
+        first->drop();
+        co_await loopback::sleep_for(1500ms);
+        EXPECT_FALSE(tree.page->_released);
+        auto second = co_await socket_for(cookie);
+        if (!second) co_return;
+        co_await second->send("[" + connect_record(*tree.page, 1) + "," + click_record() + "]");
+        EXPECT_TRUE((co_await second->read()).has_value());
+        EXPECT_EQ(tree.clicks, 1);
+        co_await second->close();
+    });
+}
+
 }  // namespace
 }  // namespace domira::testing
