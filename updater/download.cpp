@@ -247,9 +247,15 @@ Patched try_patch(const DownloadJob& job, DownloadUi& ui) {
   if (std::filesystem::file_size(patch.path(), ec) != offer->size || ec ||
       !md5_matches(file_md5_hex(patch.path()), boost::json::value(offer->md5)))
     return fall_back("补丁的大小或 MD5 不符");
-  if (auto failure = apply_patch(job.current_exe, patch.path(), *job.file, job.max_bytes)) return fall_back(*failure);
+  std::optional<std::string> failure;
+  try {
+    failure = apply_patch(job.current_exe, patch.path(), *job.file, job.max_bytes);
+  } catch (const std::exception& e) {  // the files held in memory did not fit
+    failure = std::string("补丁无法应用（") + e.what() + "）";
+  }
+  if (failure) return fall_back(*failure);
   patch.discard();
-  if (auto failure = verify(job)) return fall_back(failure->empty() ? "结果的 MD5 不符" : *failure);
+  if ((failure = verify(job))) return fall_back(failure->empty() ? "结果的 MD5 不符" : *failure);
   return Patched::verified;
 }
 

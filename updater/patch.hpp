@@ -28,7 +28,7 @@ std::optional<PatchOffer> patch_for(const boost::json::value& patches, const std
 
 // Writes into `out` what the patch file `patch` makes of the file `base`. Both are read whole
 // (the patch at most `max_bytes`, the result's declared size at most `max_bytes`). Nothing when
-// it worked; otherwise why not.
+// it worked; otherwise why not. Throws std::bad_alloc when the files do not fit in memory.
 std::optional<std::string> apply_patch(const std::filesystem::path& base, const std::filesystem::path& patch,
                                        PartialDownload& out, std::uint64_t max_bytes);
 
