@@ -124,6 +124,24 @@ inline void request_header(const Value& v) noexcept {
 }
 constexpr std::size_t request_distance = 8;  // elements ahead, found best by measuring
 
+// Asks for the memory between the storage of two dicts that follow each other in a list,
+// when the second lies shortly after the first. A dict's values are mostly allocated next
+// to its own storage (before it when it was made from a literal, after it when copied), so
+// this stretch holds the parts of a record that the walk is about to read, which it would
+// otherwise wait for one after another: the processor's own prefetching does not follow a
+// walk that reads a record's storage and then goes back to its values. Lists of lists are
+// left to the processor (there this only added work: 1,000,000 [i, i + 1] compared 30%
+// slower), as are dicts that lie apart or out of order.
+constexpr std::size_t stretch_limit = 4096;
+// Inline in the loop: a call holding only prefetches would be dropped by the compiler.
+[[gnu::always_inline]] inline void request_stretch(const Value& first, const Value& second) noexcept {
+    if (first.kind() != Kind::dict || second.kind() != Kind::dict) return;
+    const auto a = reinterpret_cast<std::uintptr_t>(ValueAccess::heap(first));
+    const auto b = reinterpret_cast<std::uintptr_t>(ValueAccess::heap(second));
+    if (b <= a || b - a > stretch_limit) return;
+    for (std::uintptr_t p = a + 64; p < b; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p));
+}
+
 // Members of a container are compared by identity first, as a value is equal to itself.
 bool same_or_equal(const Value& a, const Value& b) {
     return a.identical(b) || a == b;
@@ -668,18 +686,31 @@ inline bool members_equal(const Value& a, const Value& b) {
     return a == b;
 }
 
-bool lists_equal(const List& x, const List& y) {
-    const std::size_t n = x.size();
-    if (n != y.size()) return false;
-    detail::WalkLevel level(comparing);
+// The elements of two lists of n elements, pair by pair; Records also asks for the
+// stretches between dicts (request_stretch), in a loop of its own so that other lists run
+// without its checks.
+template <bool Records>
+[[gnu::always_inline]] inline bool elements_equal(const List& x, const List& y, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (i + request_distance < n) {
             request_header(x[i + request_distance]);
             request_header(y[i + request_distance]);
         }
+        if (Records && i + 2 < n) {
+            request_stretch(x[i + 1], x[i + 2]);
+            request_stretch(y[i + 1], y[i + 2]);
+        }
         if (!members_equal(x[i], y[i])) return false;
     }
     return true;
+}
+
+bool lists_equal(const List& x, const List& y) {
+    const std::size_t n = x.size();
+    if (n != y.size()) return false;
+    detail::WalkLevel level(comparing);
+    if (n > 2 && x[1].kind() == Kind::dict) return elements_equal<true>(x, y, n);
+    return elements_equal<false>(x, y, n);
 }
 
 bool dicts_equal(const Dict& x, const Dict& y) {

@@ -31,6 +31,7 @@
 #include <vorandel_settings.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -80,43 +81,40 @@ std::shared_ptr<const std::vector<updater::minisign::PublicKey>> keys_of(const c
   return std::make_shared<const std::vector<updater::minisign::PublicKey>>(*keys);
 }
 
+// Runs `step` 9 times and prints "<name>=<median seconds>"; `step` gives a failure's text.
+int median_of_9(const char* name, const std::function<std::optional<std::string>()>& step) {
+  std::vector<double> times;
+  for (int i = 0; i < 9; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto failure = step();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (failure) {
+      std::fprintf(stderr, "%s failed: %s\n", name, failure->c_str());
+      return 1;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%s=%.4f\n", name, times[times.size() / 2]);
+  return 0;
+}
+
 // The release check of an existing file, as the worker makes it after the download.
 int check_only(const char* file, const char* signature, const char* public_key, const char* platform) {
   const auto keys = keys_of(public_key);
   const boost::json::value sig(text_of(signature));
   const updater::ReleaseExpectation expected{"kestrine", platform, "9.9.9", "1.1.0"};
-  std::vector<double> times;
-  for (int i = 0; i < 9; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+  return median_of_9("check_seconds", [&]() -> std::optional<std::string> {
     auto facts = updater::read_file_facts(file);
-    auto refusal = facts ? updater::check_release(sig, *keys, expected, *facts) : std::string("unreadable");
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (refusal) {
-      std::fprintf(stderr, "release check failed: %s\n", refusal->c_str());
-      return 1;
-    }
-  }
-  std::sort(times.begin(), times.end());
-  std::printf("check_seconds=%.4f\n", times[times.size() / 2]);
-  return 0;
+    return facts ? updater::check_release(sig, *keys, expected, *facts) : std::string("unreadable");
+  });
 }
 
 // Applying a patch, as the worker does before it checks the result.
 int apply_only(const char* base, const char* patch, const char* out) {
-  std::vector<double> times;
-  for (int i = 0; i < 9; ++i) {
+  return median_of_9("apply_seconds", [&] {
     updater::PartialDownload result(out);
-    const auto start = std::chrono::steady_clock::now();
-    auto failure = updater::apply_patch(base, patch, result, 1ull << 32);
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (failure) {
-      std::fprintf(stderr, "patch failed: %s\n", failure->c_str());
-      return 1;
-    }
-  }
-  std::sort(times.begin(), times.end());
-  std::printf("apply_seconds=%.4f\n", times[times.size() / 2]);
-  return 0;
+    return updater::apply_patch(base, patch, result, 1ull << 32);
+  });
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ TEST(ValueEquality, TableAcrossKinds) {
     for (int i = 0; i < 10; ++i) with_removed["k" + std::to_string(i)] = i;
     with_removed.as_dict().erase("k1");
     Value nan_list{nan};
+    // Lists of records (dicts holding lists and dicts), equal and differing in the last one.
+    auto records = [](int last) {
+        Value l = Value::list({});
+        for (int i = 0; i < 40; ++i)
+            l.append(Value::dict({{"id", i}, {"tags", Value{"a", i}}, {"meta", {{"n", i == 39 ? last : i}}}}));
+        return l;
+    };
     const std::vector<EqCase> cases = {
         {"int-real", 1, 1.0, true},
         {"int-true", 1, true, true},
@@ -63,6 +70,8 @@ TEST(ValueEquality, TableAcrossKinds) {
                                                                  {"k6", 6}, {"k7", 7}, {"k8", 8}, {"k9", 9}}), true},
         {"nan in two dicts", Value::dict({{"x", nan}}), Value::dict({{"x", nan}}), false},
         {"one list holding nan in two dicts", Value::dict({{"x", nan_list}}), Value::dict({{"x", nan_list}}), true},
+        {"lists of records", records(39), records(39), true},
+        {"lists of records, last differs", records(39), records(-1), false},
         {"set members", Value::set({1, 2, 3}), Value::set({3, 2, 1.0}), true},
         {"set-dict", Value::set({}), Value::dict({}), false},
         {"array", Value::array({1, 2}), Value::array({1, 2}), true},

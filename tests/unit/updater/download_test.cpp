@@ -3,6 +3,7 @@
 #include "updater/console.hpp"
 
 #include "fake_download_ui.hpp"
+#include "test_bytes.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
 #include "test_release.hpp"
@@ -24,13 +25,6 @@ using updater_test::TestHttpServer;
 using updater_test::TestPublisher;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string random_bytes(std::size_t n) {
-  std::mt19937 gen(42);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
 
 std::string gzip(const std::string& data) {
   z_stream zs{};

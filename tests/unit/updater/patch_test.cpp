@@ -4,6 +4,7 @@
 
 #include "fake_download_ui.hpp"
 #include "file_text.hpp"
+#include "test_bytes.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
 #include "test_release.hpp"
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::read;
 using test_support::write;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
 
 class Patch : public ::testing::Test {
  protected:

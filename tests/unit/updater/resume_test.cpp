@@ -4,6 +4,7 @@
 #include "updater/download.hpp"
 
 #include "fake_download_ui.hpp"
+#include "test_bytes.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
 #include "test_release.hpp"
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using updater_test::FakeDownloadUi;
 using updater_test::TestHttpServer;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
 
 // A download service for one file that drops the first connection after DROP_AT bytes.
 struct Service {
