@@ -62,6 +62,23 @@ protected:
         EXPECT_EQ(status, 101u);
         co_return std::move(socket);
     }
+
+    // A browser that loaded `page`: its cookie, and its socket, which bound the page and read
+    // the first frame (nothing when it could not).
+    struct Opened {
+        std::string cookie;
+        std::unique_ptr<WsClient> socket;
+    };
+    boost::asio::awaitable<Opened> open_bound(WebPage& page) {
+        Opened opened;
+        opened.cookie = co_await serve(page);
+        auto socket = co_await socket_for(opened.cookie);
+        if (!socket) co_return opened;
+        co_await socket->send("[" + connect_record(page) + "]");
+        if ((co_await socket->read()).has_value()) opened.socket = std::move(socket);
+        EXPECT_TRUE(opened.socket);
+        co_return opened;
+    }
 };
 
 TEST_F(ReconnectTest, ABrowserBackAfterADropGetsExactlyTheFramesItMissed) {
@@ -187,11 +204,9 @@ TEST_F(ReconnectTest, APageWhoseBrowserDoesNotComeBackIsReleasedOnTime) {
         restart({.reconnect_wait = c.reconnect_wait});
         run_on_loop([&]() -> boost::asio::awaitable<void> {
             ClickPage tree;
-            const std::string cookie = co_await serve(*tree.page);
-            auto socket = co_await socket_for(cookie);
+            Opened opened = co_await open_bound(*tree.page);
+            auto& socket = opened.socket;
             if (!socket) co_return;
-            co_await socket->send("[" + connect_record(*tree.page) + "]");
-            EXPECT_TRUE((co_await socket->read()).has_value());
             const auto dropped = std::chrono::steady_clock::now();
             socket->drop();
             EXPECT_TRUE(co_await loopback::wait_until([&] { return tree.page->_released; }, 5000ms));
@@ -208,11 +223,10 @@ TEST_F(ReconnectTest, ADroppedYoungPageIsNotTakenForOneNeverClaimed) {
     restart({.unclaimed_page_wait = 500ms, .reconnect_wait = 3s});
     run_on_loop([&]() -> boost::asio::awaitable<void> {
         ClickPage tree;
-        const std::string cookie = co_await serve(*tree.page);
-        auto first = co_await socket_for(cookie);
+        Opened opened = co_await open_bound(*tree.page);
+        const std::string& cookie = opened.cookie;
+        auto& first = opened.socket;
         if (!first) co_return;
-        co_await first->send("[" + connect_record(*tree.page) + "]");
-        EXPECT_TRUE((co_await first->read()).has_value());
         first->drop();
         co_await loopback::sleep_for(1500ms);
         EXPECT_FALSE(tree.page->_released);
