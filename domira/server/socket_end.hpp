@@ -21,9 +21,13 @@ inline void end_socket(boost::asio::ip::tcp::socket& socket) {
 
 // A listening socket stops listening (its port is free to listen on again) and its pending
 // accept ends with an error.
+//
+// The shutdown alone ends the accept; the acceptor is not cancelled. On Boost 1.81's io_uring
+// a cancel is a request of its own whose user data is left as whatever the ring's slot held
+// before, so its completion can land on another socket's operation: measured, a connect of
+// a new client "succeeded" unconnected (its first send failed with EPIPE), and a pending read
+// or write can end early in the same way.
 inline void end_socket(boost::asio::ip::tcp::acceptor& acceptor) {
-    boost::system::error_code ignored;
-    acceptor.cancel(ignored);
     if (acceptor.is_open()) ::shutdown(acceptor.native_handle(), SHUT_RDWR);
 }
 

@@ -587,5 +587,33 @@ TEST(ServerSequence, AStoppedServerTakesNoConnectionOfTheNextOne) {
     }
 }
 
+// Servers stopped while their accept is under way, among the requests of another server on
+// the same loop: each request is answered. (Cancelling the accept at the stop once completed
+// some other socket's operation in its place: a client's connect "succeeded" unconnected and
+// its request failed with a broken pipe. The requests go round the loop's submission ring,
+// whose slots the stops reuse.)
+TEST(ServerSequence, StoppingAServerLeavesTheOtherConnectionsOfItsLoopAlone) {
+    register_routes();
+    Server serving(domira::loop(), ServerOptions{.port = 0});
+    run_on_loop([&]() -> boost::asio::awaitable<void> {
+        int answered = 0;
+        constexpr int rounds = 2000;
+        for (int round = 0; round < rounds; ++round) {
+            auto stopped = std::make_unique<Server>(domira::loop(), ServerOptions{.port = 0});
+            co_await loopback::sleep_for(std::chrono::milliseconds(0));  // its accept is under way
+            stopped.reset();
+            std::optional<loopback::HttpReply> reply;
+            try {
+                reply = co_await http_request(serving.port(), "GET", "/h/page");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "round " << round << ": " << e.what();
+                co_return;
+            }
+            if (reply->status == 200u) ++answered;
+        }
+        EXPECT_EQ(answered, rounds);
+    });
+}
+
 }  // namespace
 }  // namespace domira::testing

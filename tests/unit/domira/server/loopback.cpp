@@ -118,9 +118,12 @@ asio::awaitable<std::pair<std::unique_ptr<WsClient>, unsigned>> WsClient::connec
     co_return std::pair{std::unique_ptr<WsClient>(new WsClient(impl)), 101u};
 }
 
+// Shut down, not closed: a close while the reading task's read is under way cancels that
+// read, and on io_uring the cancel can complete another socket's operation (see
+// socket_end.hpp). The reading task owns the stream too and closes it when its read returns.
 WsClient::~WsClient() {
     beast::error_code ignored;
-    beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+    beast::get_lowest_layer(impl_->ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 asio::awaitable<void> WsClient::send(std::string text) {
