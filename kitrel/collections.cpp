@@ -234,9 +234,13 @@ public:
         // s + 1 in follower_ and words_, whose entries 0 stand for the start of a dictionary
         // and for no key (no text's words are zero).
         const std::uint32_t guess = follower_[previous];
-        const std::uint32_t slot =
-            is_short_text(key) && words_[guess] == words_of(key) ? guess - 1 : find_or_add(key);
-        follower_[previous] = slot + 1;
+        std::uint32_t slot;
+        if (is_short_text(key) && words_[guess] == words_of(key)) {
+            slot = guess - 1;
+        } else {
+            slot = find_or_add(key);
+            follower_[previous] = slot + 1;
+        }
         previous = slot + 1;
         ++counts_[slot];
         return slot;
