@@ -22,11 +22,14 @@ constexpr int kMaxDepth = 1000;
 
 [[noreturn]] void too_deep() { throw RecursionError("maximum recursion depth exceeded"); }
 
+[[noreturn]] void not_a_dict(const Value& d, const char* operation) {
+    throw TypeError(std::string(operation) + "() expects a dictionary, got '" + d.type_name() + "'");
+}
+
+// Inline: merge_dict checks every element of its list.
 const Dict& dict_arg(const Value& d, const char* operation) {
-    if (!d.is_dict()) {
-        throw TypeError(std::string(operation) + "() expects a dictionary, got '" + d.type_name() + "'");
-    }
-    return d.as_dict();
+    if (!d.is_dict()) [[unlikely]] not_a_dict(d, operation);
+    return static_cast<const detail::DictHeap*>(ValueAccess::heap(d))->dict;
 }
 
 std::size_t utf8_length(unsigned char lead) {
