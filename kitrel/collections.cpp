@@ -227,27 +227,17 @@ bool sort_less(const Value& a, const Value& b) {
 // is not a number), gets a new slot each time.
 class KeySlots {
 public:
-    KeySlots() : seed_(detail::hash_seed()), shorts_(64), follower_(1, 0), words_(1, Words{0, 0}) {}
+    KeySlots()
+        : seed_(detail::hash_seed()), shorts_(64), follower_(1, 0), first_follower_(1, 0), words_(1, Words{0, 0}) {}
 
-    // The slot of key, counted once more. previous: 0 for the first key of a dictionary,
-    // else the slot + 1 of the key before it (updated to this key's).
-    std::uint32_t add(const Value& key, std::uint32_t& previous) {
-        // Dictionaries that hold records list their keys in the same order: the key that
-        // followed the previous one last time is tried before the hash table. Slot s is
-        // s + 1 in follower_ and words_, whose entries 0 stand for the start of a dictionary
-        // and for no key (no text's words are zero).
-        const std::uint32_t guess = follower_[previous];
-        std::uint32_t slot;
-        if (is_short_text(key) && words_[guess] == words_of(key)) {
-            slot = guess - 1;
-        } else {
-            slot = find_or_add(key);
-            follower_[previous] = slot + 1;
-        }
-        previous = slot + 1;
-        ++counts_[slot];
+    // The slots of the keys of a dictionary, in order, each counted once more: that of its
+    // first key, then that of each key after the one before it.
+    std::uint32_t add_first(const Value& key) {
+        const std::uint32_t slot = add(key, first_follower_, first_previous_);
+        first_previous_ = slot + 1;
         return slot;
     }
+    std::uint32_t add_next(const Value& key, std::uint32_t previous) { return add(key, follower_, previous + 1); }
 
     std::size_t size() const noexcept { return keys_.size(); }
     const std::vector<Value>& keys() const noexcept { return keys_; }
@@ -272,6 +262,23 @@ private:
         std::uint32_t slot = 0;
     };
 
+    // Dictionaries that hold records list their keys in the same order: the key that
+    // followed the previous one last time is tried before the hash table, and a first key as
+    // the one that followed the previous dictionary's first key. followers[at] holds that
+    // slot + 1 (0: none yet, as words_[0] matches no key: no text's words are zero).
+    std::uint32_t add(const Value& key, std::vector<std::uint32_t>& followers, std::uint32_t at) {
+        const std::uint32_t guess = followers[at];
+        std::uint32_t slot;
+        if (is_short_text(key) && words_[guess] == words_of(key)) {
+            slot = guess - 1;
+        } else {
+            slot = find_or_add(key);
+            followers[at] = slot + 1;
+        }
+        ++counts_[slot];
+        return slot;
+    }
+
     // A text held inline: its second byte is its length rather than the mark of a text
     // held elsewhere (0xff).
     static bool is_short_text(const Value& key) {
@@ -291,6 +298,7 @@ private:
         words_.push_back(w);
         counts_.push_back(0);
         follower_.push_back(0);
+        first_follower_.push_back(0);
         return static_cast<std::uint32_t>(keys_.size() - 1);
     }
 
@@ -395,10 +403,13 @@ private:
     // Per slot: its key and how many values it collects.
     std::vector<Value> keys_;
     std::vector<std::size_t> counts_;
-    // Per slot s, at s + 1: the slot + 1 of the key that followed it last time (0: none yet),
-    // and its key's words when that is a short text (else zero). follower_[0]: the first key
-    // of the previous dictionary.
+    // Per slot s, at s + 1: the slot + 1 of the key that followed it last time in a
+    // dictionary, and of the first key of the dictionary after one that began with it (0:
+    // none yet); its key's words when that is a short text (else zero). Entries 0: no key
+    // (first_follower_[0] for the first dictionary).
     std::vector<std::uint32_t> follower_;
+    std::vector<std::uint32_t> first_follower_;
+    std::uint32_t first_previous_ = 0;  // slot + 1 of the previous dictionary's first key
     std::vector<Words> words_;
 };
 
@@ -681,10 +692,15 @@ private:
     try {
         for (std::size_t n = 0; n < dicts.size(); ++n) {
             request_dicts(dicts, n);
-            std::uint32_t previous = 0;
-            for (const auto& entry : *dicts[n]) {
-                *slot_of_pair++ = slots.add(entry.key, previous);
-                std::construct_at(next++, entry.value);
+            auto entry = dicts[n]->begin();
+            const auto end = dicts[n]->end();
+            if (entry == end) continue;
+            std::uint32_t slot = slots.add_first(entry->key);
+            while (true) {
+                *slot_of_pair++ = slot;
+                std::construct_at(next++, entry->value);
+                if (++entry == end) break;
+                slot = slots.add_next(entry->key, slot);
             }
         }
     } catch (...) {
