@@ -134,31 +134,44 @@ void append_key(const Value& key, std::string& out) {
     else key.write_str(out);
 }
 
-// Pairs waiting to be stored in a dictionary, stored together by Dict::set_all.
+// Pairs waiting to be stored in a dictionary, stored together by Dict::set_all. The batch's
+// entries are made once and reused, each pair made in its place (moving a value just made
+// would wait for its stores); between batches every entry is none.
 class PendingPairs {
 public:
-    explicit PendingPairs(Dict& out) : out_(out) { pairs_.reserve(batch); }
+    explicit PendingPairs(Dict& out) : out_(out), pairs_(batch) {}
     void add(const Value& key, const Value& value) {
-        pairs_.push_back({key, value});
-        if (pairs_.size() == batch) flush();
+        Dict::Entry& entry = pairs_[size_];
+        std::construct_at(&entry.key, key);  // over a none: nothing to release
+        std::construct_at(&entry.value, value);
+        if (++size_ == batch) flush();
     }
-    // The key is made in its place: moving a value just made would wait for its stores.
-    void add(std::string_view key_text, const Value& value) {
-        Dict::Entry& entry = pairs_.emplace_back();
-        std::destroy_at(&entry.key);  // none: nothing to release
-        std::construct_at(&entry.key, key_text);
-        entry.value = value;
-        if (pairs_.size() == batch) flush();
+    // The key is the text head + tail.
+    void add(std::string_view head, std::string_view tail, const Value& value) {
+        Dict::Entry& entry = pairs_[size_];
+        try {
+            ::new (static_cast<void*>(&entry.key)) Value(ValueAccess::joined_text(head, tail));
+        } catch (...) {
+            std::construct_at(&entry.key);  // a text that could not be made leaves a none
+            throw;
+        }
+        std::construct_at(&entry.value, value);
+        if (++size_ == batch) flush();
     }
     void flush() {
-        out_.set_all(pairs_);
-        pairs_.clear();
+        out_.set_all(std::span(pairs_.data(), size_));
+        // set_all moves every pair out but the keys it already held.
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (!pairs_[i].key.is_none()) pairs_[i].key = Value();
+        }
+        size_ = 0;
     }
 
 private:
     static constexpr std::size_t batch = 256;
     Dict& out_;
     std::vector<Dict::Entry> pairs_;
+    std::size_t size_ = 0;
 };
 
 // Adds every leaf of d to out under its full key (prefix holds the joined keys of the
@@ -178,9 +191,11 @@ void unnest_direct(const Dict& d, std::string_view sep, PendingPairs& out, std::
         ++emitted;
         if (depth == 0) {
             out.add(k, v);
+        } else if (k.is_text()) {
+            out.add(prefix, k.as_text(), v);
         } else {
-            append_key(k, prefix);
-            out.add(std::string_view(prefix), v);
+            k.write_str(prefix);
+            out.add(prefix, {}, v);
             prefix.resize(mark);
         }
     }

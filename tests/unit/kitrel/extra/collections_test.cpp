@@ -149,6 +149,31 @@ TEST(UnnestDict, FlattensPlainDictionaries) {
     for (const auto& c : cases) EXPECT_EQ(ordered(unnest_dict(c.in, c.format)), c.expected) << c.name;
 }
 
+// Joined keys of every length around the inline capacity of a text (14 bytes): each must be
+// the very text, found by lookup. Then a long key that comes out twice, ahead of more pairs
+// than are stored at once: the result is made again level by level, and nothing is lost
+// or leaked on the way.
+TEST(UnnestDict, JoinedKeysAreTheTextsThemselves) {
+    Value inner = D({});
+    for (std::size_t n = 0; n <= 16; ++n) inner.as_dict().set(std::string(n, 'k'), static_cast<int>(n));
+    Value out = unnest_dict(D({{"abcdef", inner}, {"a key longer than any inline text", inner}}));
+    ASSERT_EQ(out.size(), 34u);
+    for (const char* head : {"abcdef.", "a key longer than any inline text."}) {
+        for (std::size_t n = 0; n <= 16; ++n) {
+            const std::string key = head + std::string(n, 'k');
+            EXPECT_EQ(out.at(Value(key)), Value(static_cast<int>(n))) << key;
+        }
+    }
+
+    const std::string long_top = "a key longer than any inline text";
+    Value many = D({});
+    for (int i = 0; i < 600; ++i) many.as_dict().set(i, i);
+    Value twice = unnest_dict(D({{long_top + ".x", -1}, {Value(long_top), D({{"x", -2}})}, {"m", many}}));
+    ASSERT_EQ(twice.size(), 601u);
+    EXPECT_EQ(twice.at(Value(long_top + ".x")), Value(-2));
+    EXPECT_EQ(twice.at(Value("m.599")), Value(599));
+}
+
 TEST(UnnestDict, TDictStaysWholeAndValuesAreShared) {
     Value inner = Value::tdict({{"b", 1}});
     Value shared{1, 2};
