@@ -22,11 +22,14 @@ constexpr int kMaxDepth = 1000;
 
 [[noreturn]] void too_deep() { throw RecursionError("maximum recursion depth exceeded"); }
 
+[[noreturn]] void not_a_dict(const Value& d, const char* operation) {
+    throw TypeError(std::string(operation) + "() expects a dictionary, got '" + d.type_name() + "'");
+}
+
+// Inline: merge_dict checks every element of its list.
 const Dict& dict_arg(const Value& d, const char* operation) {
-    if (!d.is_dict()) {
-        throw TypeError(std::string(operation) + "() expects a dictionary, got '" + d.type_name() + "'");
-    }
-    return d.as_dict();
+    if (!d.is_dict()) [[unlikely]] not_a_dict(d, operation);
+    return static_cast<const detail::DictHeap*>(ValueAccess::heap(d))->dict;
 }
 
 std::size_t utf8_length(unsigned char lead) {
@@ -131,31 +134,44 @@ void append_key(const Value& key, std::string& out) {
     else key.write_str(out);
 }
 
-// Pairs waiting to be stored in a dictionary, stored together by Dict::set_all.
+// Pairs waiting to be stored in a dictionary, stored together by Dict::set_all. The batch's
+// entries are made once and reused, each pair made in its place (moving a value just made
+// would wait for its stores); between batches every entry is none.
 class PendingPairs {
 public:
-    explicit PendingPairs(Dict& out) : out_(out) { pairs_.reserve(batch); }
+    explicit PendingPairs(Dict& out) : out_(out), pairs_(batch) {}
     void add(const Value& key, const Value& value) {
-        pairs_.push_back({key, value});
-        if (pairs_.size() == batch) flush();
+        Dict::Entry& entry = pairs_[size_];
+        std::construct_at(&entry.key, key);  // over a none: nothing to release
+        std::construct_at(&entry.value, value);
+        if (++size_ == batch) flush();
     }
-    // The key is made in its place: moving a value just made would wait for its stores.
-    void add(std::string_view key_text, const Value& value) {
-        Dict::Entry& entry = pairs_.emplace_back();
-        std::destroy_at(&entry.key);  // none: nothing to release
-        std::construct_at(&entry.key, key_text);
-        entry.value = value;
-        if (pairs_.size() == batch) flush();
+    // The key is the text head + tail.
+    void add(std::string_view head, std::string_view tail, const Value& value) {
+        Dict::Entry& entry = pairs_[size_];
+        try {
+            ::new (static_cast<void*>(&entry.key)) Value(ValueAccess::joined_text(head, tail));
+        } catch (...) {
+            std::construct_at(&entry.key);  // a text that could not be made leaves a none
+            throw;
+        }
+        std::construct_at(&entry.value, value);
+        if (++size_ == batch) flush();
     }
     void flush() {
-        out_.set_all(pairs_);
-        pairs_.clear();
+        out_.set_all(std::span(pairs_.data(), size_));
+        // set_all moves every pair out but the keys it already held.
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (!pairs_[i].key.is_none()) pairs_[i].key = Value();
+        }
+        size_ = 0;
     }
 
 private:
     static constexpr std::size_t batch = 256;
     Dict& out_;
     std::vector<Dict::Entry> pairs_;
+    std::size_t size_ = 0;
 };
 
 // Adds every leaf of d to out under its full key (prefix holds the joined keys of the
@@ -175,9 +191,11 @@ void unnest_direct(const Dict& d, std::string_view sep, PendingPairs& out, std::
         ++emitted;
         if (depth == 0) {
             out.add(k, v);
+        } else if (k.is_text()) {
+            out.add(prefix, k.as_text(), v);
         } else {
-            append_key(k, prefix);
-            out.add(std::string_view(prefix), v);
+            k.write_str(prefix);
+            out.add(prefix, {}, v);
             prefix.resize(mark);
         }
     }
@@ -217,64 +235,93 @@ bool sort_less(const Value& a, const Value& b) {
     return a < b;
 }
 
-// Map from keys to slot numbers for merge_dict. Text keys, by far the most common, go
-// through tables of their own with a fast hash (short texts, held inline, by their two
-// words alone); other keys through a Dict. A key that equals nothing, not even itself (a
-// real that is not a number), gets a new slot each time.
+// The distinct keys of merge_dict's dictionaries, numbered in the order first seen (their
+// slots), with the number of values each slot collects. Text keys, by far the most common, go
+// through tables of their own with a fast hash (short texts, held inline, by their two words
+// alone); other keys through a Dict. A key that equals nothing, not even itself (a real that
+// is not a number), gets a new slot each time.
 class KeySlots {
 public:
-    KeySlots() : seed_(detail::hash_seed()), shorts_(64) {}
+    KeySlots()
+        : seed_(detail::hash_seed()), shorts_(64), follower_(1, 0), first_follower_(1, 0), words_(1, Words{0, 0}) {}
 
-    // The slot of key, or fresh (recorded for key) when key has none yet.
-    std::size_t find_or_add(const Value& key, std::size_t fresh) {
-        if (!key.is_text()) {
-            if (const Value* found = others_.find(key)) return static_cast<std::size_t>(found->as_int());
-            if (!(key == key)) return fresh;
-            others_.set(key, static_cast<std::int64_t>(fresh));
-            return fresh;
-        }
-        if (!is_short_text(key)) return find_or_add_long(key, fresh);
-        // Short texts are held inline with every byte defined: equal texts are equal words.
-        std::uint64_t w[2];
-        static_assert(sizeof w == sizeof(Value));
-        std::memcpy(w, static_cast<const void*>(&key), sizeof w);
-        std::size_t mask = shorts_.size() - 1;
-        for (std::size_t at = hash_words(w) & mask;; at = (at + 1) & mask) {
-            ShortCell& cell = shorts_[at];
-            if (cell.w0 == w[0] && cell.w1 == w[1]) return cell.slot;
-            if (cell.w0 == 0) {
-                cell = {w[0], w[1], fresh};
-                if (++short_count_ * 2 > shorts_.size()) grow_shorts();
-                return fresh;
-            }
-        }
+    // The slots of the keys of a dictionary, in order, each counted once more: that of its
+    // first key, then that of each key after the one before it.
+    std::uint32_t add_first(const Value& key) {
+        const std::uint32_t slot = add(key, first_follower_, first_previous_);
+        first_previous_ = slot + 1;
+        return slot;
     }
+    std::uint32_t add_next(const Value& key, std::uint32_t previous) { return add(key, follower_, previous + 1); }
+
+    std::size_t size() const noexcept { return keys_.size(); }
+    const std::vector<Value>& keys() const noexcept { return keys_; }
+    std::size_t count(std::uint32_t slot) const noexcept { return counts_[slot]; }
 
 private:
-    static constexpr std::uint32_t kEmpty = 0xffffffff;
+    static constexpr std::uint32_t kNone = 0xffffffff;
+    // A short text's bytes: equal texts, equal words. Compared word by word (std::array's ==
+    // calls memcmp).
+    struct Words {
+        std::uint64_t w0;
+        std::uint64_t w1;
+        bool operator==(const Words& o) const noexcept { return ((w0 ^ o.w0) | (w1 ^ o.w1)) == 0; }
+    };
+    static_assert(sizeof(Words) == sizeof(Value));
     struct Cell {
         std::uint64_t hash = 0;
-        std::uint32_t slot = kEmpty;
+        std::uint32_t slot = kNone;
     };
-    struct ShortCell {  // w0 == 0 is empty: a text's first word holds its kind, never 0
-        std::uint64_t w0 = 0;
-        std::uint64_t w1 = 0;
-        std::size_t slot = 0;
+    struct ShortCell {  // w.w0 == 0 is empty: a text's first word holds its kind, never 0
+        Words w{0, 0};
+        std::uint32_t slot = 0;
     };
+
+    // Dictionaries that hold records list their keys in the same order: the key that
+    // followed the previous one last time is tried before the hash table, and a first key as
+    // the one that followed the previous dictionary's first key. followers[at] holds that
+    // slot + 1 (0: none yet, as words_[0] matches no key: no text's words are zero).
+    std::uint32_t add(const Value& key, std::vector<std::uint32_t>& followers, std::uint32_t at) {
+        const std::uint32_t guess = followers[at];
+        std::uint32_t slot;
+        if (is_short_text(key) && words_[guess] == words_of(key)) {
+            slot = guess - 1;
+        } else {
+            slot = find_or_add(key);
+            followers[at] = slot + 1;
+        }
+        ++counts_[slot];
+        return slot;
+    }
 
     // A text held inline: its second byte is its length rather than the mark of a text
     // held elsewhere (0xff).
-    static bool is_short_text(const Value& text) {
-        unsigned char length;
-        std::memcpy(&length, reinterpret_cast<const unsigned char*>(&text) + 1, 1);
-        return length != 0xff;
+    static bool is_short_text(const Value& key) {
+        unsigned char head[2];
+        std::memcpy(head, static_cast<const void*>(&key), 2);
+        return head[0] == static_cast<unsigned char>(Kind::text) && head[1] != 0xff;
+    }
+    static Words words_of(const Value& key) {
+        Words w;
+        std::memcpy(&w, static_cast<const void*>(&key), sizeof w);
+        return w;
+    }
+
+    // A new slot for key (w: its words when it is a short text, else never matched).
+    std::uint32_t new_slot(const Value& key, Words w = {0, 0}) {
+        keys_.push_back(key);
+        words_.push_back(w);
+        counts_.push_back(0);
+        follower_.push_back(0);
+        first_follower_.push_back(0);
+        return static_cast<std::uint32_t>(keys_.size() - 1);
     }
 
     // Both hashes start from the process's seed, so that keys chosen in advance do not
     // share a probe chain.
-    std::uint64_t hash_words(const std::uint64_t* w) const {
-        std::uint64_t h = (w[0] ^ seed_) * 0x9e3779b97f4a7c15ULL;
-        h = (h ^ (h >> 32) ^ w[1]) * 0xff51afd7ed558ccdULL;
+    std::uint64_t hash_words(const Words& w) const {
+        std::uint64_t h = (w.w0 ^ seed_) * 0x9e3779b97f4a7c15ULL;
+        h = (h ^ (h >> 32) ^ w.w1) * 0xff51afd7ed558ccdULL;
         return h ^ (h >> 32);
     }
 
@@ -294,29 +341,57 @@ private:
         return h;
     }
 
-    std::size_t find_or_add_long(const Value& key, std::size_t fresh) {
+    // Out of line: the loop that calls add() keeps its state in registers.
+    [[gnu::noinline]] std::uint32_t find_or_add(const Value& key) {
+        if (is_short_text(key)) return find_or_add_short(key, words_of(key));
+        return key.is_text() ? find_or_add_long(key) : find_or_add_other(key);
+    }
+
+    std::uint32_t find_or_add_short(const Value& key, const Words& w) {
+        std::size_t mask = shorts_.size() - 1;
+        for (std::size_t at = hash_words(w) & mask;; at = (at + 1) & mask) {
+            ShortCell& cell = shorts_[at];
+            if (cell.w == w) return cell.slot;
+            if (cell.w.w0 == 0) {
+                cell = {w, new_slot(key, w)};
+                const std::uint32_t slot = cell.slot;
+                if (++short_count_ * 2 > shorts_.size()) grow_shorts();
+                return slot;
+            }
+        }
+    }
+
+    std::uint32_t find_or_add_long(const Value& key) {
         std::string_view text = key.as_text();
         std::uint64_t h = hash_bytes(text);
-        if ((texts_.size() + 1) * 2 > table_.size()) grow();
+        if ((long_count_ + 1) * 2 > table_.size()) grow();
         std::size_t mask = table_.size() - 1;
         for (std::size_t at = h & mask;; at = (at + 1) & mask) {
             Cell& cell = table_[at];
-            if (cell.slot == kEmpty) {
-                cell = {h, static_cast<std::uint32_t>(texts_.size())};
-                texts_.emplace_back(key, fresh);
-                return fresh;
+            if (cell.slot == kNone) {
+                cell = {h, new_slot(key)};
+                ++long_count_;
+                return cell.slot;
             }
-            if (cell.hash == h && texts_[cell.slot].first.as_text() == text) return texts_[cell.slot].second;
+            if (cell.hash == h && keys_[cell.slot].as_text() == text) return cell.slot;
         }
+    }
+
+    std::uint32_t find_or_add_other(const Value& key) {
+        if (const Value* found = others_.find(key)) return static_cast<std::uint32_t>(found->as_int());
+        if (!(key == key)) return new_slot(key);
+        const std::uint32_t slot = new_slot(key);
+        others_.set(key, static_cast<std::int64_t>(slot));
+        return slot;
     }
 
     void grow() {
         std::vector<Cell> bigger(std::max<std::size_t>(64, table_.size() * 2));
         std::size_t mask = bigger.size() - 1;
         for (const Cell& cell : table_) {
-            if (cell.slot == kEmpty) continue;
+            if (cell.slot == kNone) continue;
             std::size_t at = cell.hash & mask;
-            while (bigger[at].slot != kEmpty) at = (at + 1) & mask;
+            while (bigger[at].slot != kNone) at = (at + 1) & mask;
             bigger[at] = cell;
         }
         table_.swap(bigger);
@@ -326,10 +401,9 @@ private:
         std::vector<ShortCell> bigger(shorts_.size() * 2);
         std::size_t mask = bigger.size() - 1;
         for (const ShortCell& cell : shorts_) {
-            if (cell.w0 == 0) continue;
-            const std::uint64_t w[2] = {cell.w0, cell.w1};
-            std::size_t at = hash_words(w) & mask;
-            while (bigger[at].w0 != 0) at = (at + 1) & mask;
+            if (cell.w.w0 == 0) continue;
+            std::size_t at = hash_words(cell.w) & mask;
+            while (bigger[at].w.w0 != 0) at = (at + 1) & mask;
             bigger[at] = cell;
         }
         shorts_.swap(bigger);
@@ -339,8 +413,19 @@ private:
     std::vector<ShortCell> shorts_;
     std::size_t short_count_ = 0;
     std::vector<Cell> table_;
-    std::vector<std::pair<Value, std::size_t>> texts_;
+    std::size_t long_count_ = 0;
     Dict others_;
+    // Per slot: its key and how many values it collects.
+    std::vector<Value> keys_;
+    std::vector<std::size_t> counts_;
+    // Per slot s, at s + 1: the slot + 1 of the key that followed it last time in a
+    // dictionary, and of the first key of the dictionary after one that began with it (0:
+    // none yet); its key's words when that is a short text (else zero). Entries 0: no key
+    // (first_follower_[0] for the first dictionary).
+    std::vector<std::uint32_t> follower_;
+    std::vector<std::uint32_t> first_follower_;
+    std::uint32_t first_previous_ = 0;  // slot + 1 of the previous dictionary's first key
+    std::vector<Words> words_;
 };
 
 std::string ascii_lower(std::string_view s) {
@@ -588,6 +673,71 @@ namespace {
         for (std::size_t o = 0; o < bytes; o += 64) __builtin_prefetch(p + o);
     }
 }
+
+// Copies of the values of merge_dict's pairs in the order read, for its second pass: read
+// again from one array rather than from dictionaries spread over the heap.
+class StagedValues {
+public:
+    explicit StagedValues(std::size_t n) : storage_(std::allocator<Value>().allocate(n)), capacity_(n) {}
+    ~StagedValues() {
+        std::destroy_n(storage_, size_);
+        std::allocator<Value>().deallocate(storage_, capacity_);
+    }
+    StagedValues(const StagedValues&) = delete;
+    StagedValues& operator=(const StagedValues&) = delete;
+
+    Value* data() noexcept { return storage_; }
+    // The first n values are copies (the first pass made them at data()).
+    void made(std::size_t n) noexcept { size_ = n; }
+    // Once every value has been moved from, none holds anything to release.
+    void all_moved() noexcept { size_ = 0; }
+
+private:
+    Value* storage_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
+// The two passes of merge_dict, each a function of its own so that its loop's state stays in
+// registers. First: each pair's slot and a copy of its value, in order.
+[[gnu::noinline]] void read_pairs(const std::vector<const Dict*>& dicts, KeySlots& slots, std::uint32_t* slot_of_pair,
+                                  StagedValues& values) {
+    Value* staged = values.data();
+    Value* next = staged;
+    try {
+        for (std::size_t n = 0; n < dicts.size(); ++n) {
+            request_dicts(dicts, n);
+            auto entry = dicts[n]->begin();
+            const auto end = dicts[n]->end();
+            if (entry == end) continue;
+            std::uint32_t slot = slots.add_first(entry->key);
+            while (true) {
+                *slot_of_pair++ = slot;
+                std::construct_at(next++, entry->value);
+                if (++entry == end) break;
+                slot = slots.add_next(entry->key, slot);
+            }
+        }
+    } catch (...) {
+        values.made(static_cast<std::size_t>(next - staged));
+        throw;
+    }
+    values.made(static_cast<std::size_t>(next - staged));
+}
+
+// Second: each value moved to the list of its slot.
+[[gnu::noinline]] void fill_lists(const std::uint32_t* slot_of_pair, std::size_t pairs, StagedValues& values,
+                                  List* const* lists) noexcept {
+    Value* staged = values.data();
+    for (std::size_t k = 0; k < pairs; ++k) {
+        List& out = *lists[slot_of_pair[k]];
+        out.push_back(std::move(staged[k]));
+        // The lists are written side by side, more of them than the processor follows on
+        // its own: ask for the line a few values ahead in this one.
+        __builtin_prefetch(std::to_address(out.end()) + 16, 1);
+    }
+    values.all_moved();
+}
 }  // namespace
 
 Value merge_dict(const Value& ld) {
@@ -605,52 +755,27 @@ Value merge_dict(const Value& ld) {
         });
         for (const Value& e : held) dicts.push_back(&e.as_dict());
     }
-    // First pass: each distinct key gets a slot, each pair records its key's slot, and each
-    // slot counts its values. Second pass: every list is made at its final size and filled.
-    std::vector<Value> keys;
-    std::vector<std::size_t> counts;
-    KeySlots slots;
+    // Every list is made at its final size, counted in the first pass, then filled.
     std::size_t pairs = 0;
     for (const Dict* d : dicts) pairs += d->size();
+    KeySlots slots;
     auto slot_of_pair = std::make_unique_for_overwrite<std::uint32_t[]>(pairs);
-    std::uint32_t* next_slot = slot_of_pair.get();
-    std::size_t key_count = 0;
-    for (std::size_t n = 0; n < dicts.size(); ++n) {
-        request_dicts(dicts, n);
-        for (const auto& entry : *dicts[n]) {
-            std::size_t i = slots.find_or_add(entry.key, key_count);
-            if (i == key_count) {
-                keys.push_back(entry.key);
-                counts.push_back(0);
-                ++key_count;
-            }
-            ++counts[i];
-            *next_slot++ = static_cast<std::uint32_t>(i);
-        }
-    }
+    StagedValues values(pairs);
+    read_pairs(dicts, slots, slot_of_pair.get(), values);
     std::vector<Value> list_values;
     std::vector<List*> lists;
-    list_values.reserve(keys.size());
-    lists.reserve(keys.size());
-    for (std::size_t count : counts) {
-        List values;
-        values.reserve(count);
-        list_values.emplace_back(std::move(values));
+    list_values.reserve(slots.size());
+    lists.reserve(slots.size());
+    for (std::uint32_t i = 0; i < slots.size(); ++i) {
+        List items;
+        items.reserve(slots.count(i));
+        list_values.emplace_back(std::move(items));
         lists.push_back(&list_values.back().as_list());
     }
-    const std::uint32_t* slot = slot_of_pair.get();
-    for (std::size_t n = 0; n < dicts.size(); ++n) {
-        request_dicts(dicts, n);
-        for (const auto& entry : *dicts[n]) {
-            List& out = *lists[*slot++];
-            out.push_back(entry.value);
-            // The lists are written side by side, more of them than the processor follows on
-            // its own: ask for the line a few values ahead in this one.
-            __builtin_prefetch(out.data() + out.size() + 16, 1);
-        }
-    }
+    fill_lists(slot_of_pair.get(), pairs, values, lists.data());
     // A merge sort stays within bounds even where reals that are not a number make the
     // order inconsistent; a key pair that cannot be ordered throws TypeError.
+    const std::vector<Value>& keys = slots.keys();
     std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),

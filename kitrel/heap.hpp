@@ -76,6 +76,9 @@ struct ValueAccess {
     // Raw slots of a dict's entries, removed ones included.
     static const Dict::Entry* entries(const Dict& d) noexcept { return d.entries_.data(); }
     static std::size_t entry_slots(const Dict& d) noexcept { return d.entries_.size(); }
+    // The text head + tail, made from both parts where it is returned: a text assembled in a
+    // buffer just written would make Value(std::string_view) wait for those stores.
+    static Value joined_text(std::string_view head, std::string_view tail);
 };
 
 }  // namespace kitrel::kitrel

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <optional>
 
 #include "kitrel/errors.hpp"
 #include "kitrel/value.hpp"
@@ -67,10 +68,11 @@ struct Miss {
 };
 
 // Finds the entry equal to key: its position in entries, or npos (then *miss, when asked
-// for, tells the empty cell the probe ended at). key_of maps an entry to its key.
+// for, tells the empty cell the probe ended at). key_of maps an entry to its key; tag is
+// tag_of(h), when the caller has it already.
 template <class Entries, class KeyOf>
 std::size_t lookup(const Entries& entries, const Index& index, const Value& key, std::size_t h, KeyOf key_of,
-                   Miss* miss = nullptr) {
+                   Miss* miss = nullptr, std::optional<std::uint32_t> known_tag = std::nullopt) {
     if (never_found(key)) return std::string::npos;
     if (index.empty()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -79,7 +81,7 @@ std::size_t lookup(const Entries& entries, const Index& index, const Value& key,
         }
         return std::string::npos;
     }
-    const std::uint32_t tag = tag_of(h);
+    const std::uint32_t tag = known_tag ? *known_tag : tag_of(h);
     std::size_t mask = index.size() - 1;
     for (std::size_t slot = tag & mask;; slot = (slot + 1) & mask) {
         std::uint64_t cell = index[slot];
@@ -214,6 +216,7 @@ void Dict::set_all(std::span<Entry> pairs) {
     constexpr std::size_t ahead = 8;
     constexpr std::size_t ring_size = 16;  // a power of two above ahead
     std::array<std::size_t, ring_size> ring{};
+    std::array<std::uint32_t, ring_size> ring_tags{};
     std::array<bool, ring_size> hashed{};
     auto request = [&](std::size_t j) {
         const Value& key = pairs[j].key;
@@ -230,15 +233,18 @@ void Dict::set_all(std::span<Entry> pairs) {
         hashed[j % ring_size] = plain;
         if (!plain) return;
         ring[j % ring_size] = key.hash();
-        if (!index_.empty()) __builtin_prefetch(&index_[tag_of(ring[j % ring_size]) & (index_.size() - 1)]);
+        ring_tags[j % ring_size] = tag_of(ring[j % ring_size]);
+        if (!index_.empty()) __builtin_prefetch(&index_[ring_tags[j % ring_size] & (index_.size() - 1)]);
     };
     for (std::size_t j = 0; j < std::min(ahead, n); ++j) request(j);
     for (std::size_t i = 0; i < n; ++i) {
         if (i + ahead < n) request(i + ahead);
         Entry& pair = pairs[i];
-        const std::size_t h = hashed[i % ring_size] ? ring[i % ring_size] : key_hash(pair.key);
+        const bool ahead_hashed = hashed[i % ring_size];
+        const std::size_t h = ahead_hashed ? ring[i % ring_size] : key_hash(pair.key);
         Miss miss;
-        std::size_t at = lookup(entries_, index_, pair.key, h, entry_key, &miss);
+        std::size_t at = lookup(entries_, index_, pair.key, h, entry_key, &miss,
+                                ahead_hashed ? std::optional(ring_tags[i % ring_size]) : std::nullopt);
         if (at != std::string::npos) {
             entries_[at].value = std::move(pair.value);
             continue;

@@ -245,6 +245,24 @@ Value::Value(std::string&& text) : Value(std::string_view()) {
     w_.heap = heap;
 }
 
+Value ValueAccess::joined_text(std::string_view head, std::string_view tail) {
+    Value joined;  // returned in place: one object for both paths
+    const std::size_t n = head.size() + tail.size();
+    if (n <= Value::inline_capacity) {
+        // none is all zero beyond its tag and length, as a short text's unused bytes must be
+        joined.s_.tag = Kind::text;
+        joined.s_.len = static_cast<std::uint8_t>(n);
+        copy_short(joined.s_.chars, head.data(), head.size());
+        copy_short(joined.s_.chars + head.size(), tail.data(), tail.size());
+    } else {
+        std::string text;
+        text.reserve(n);
+        text.append(head).append(tail);
+        joined = Value(std::move(text));
+    }
+    return joined;
+}
+
 Value::Value(Bytes bytes) : Value(std::string_view(bytes.data)) {
     if (on_heap()) w_.heap->kind = Kind::bytes;
     w_.tag = Kind::bytes;

@@ -1,6 +1,7 @@
 // Sequence comparison, parity and the dictionary reshaping helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,31 @@ TEST(UnnestDict, FlattensPlainDictionaries) {
          "{'a.1.5': 'y'}"},
     };
     for (const auto& c : cases) EXPECT_EQ(ordered(unnest_dict(c.in, c.format)), c.expected) << c.name;
+}
+
+// Joined keys of every length around the inline capacity of a text (14 bytes): each must be
+// the very text, found by lookup. Then a long key that comes out twice, ahead of more pairs
+// than are stored at once: the result is made again level by level, and nothing is lost
+// or leaked on the way.
+TEST(UnnestDict, JoinedKeysAreTheTextsThemselves) {
+    Value inner = D({});
+    for (std::size_t n = 0; n <= 16; ++n) inner.as_dict().set(std::string(n, 'k'), static_cast<int>(n));
+    Value out = unnest_dict(D({{"abcdef", inner}, {"a key longer than any inline text", inner}}));
+    ASSERT_EQ(out.size(), 34u);
+    for (const char* head : {"abcdef.", "a key longer than any inline text."}) {
+        for (std::size_t n = 0; n <= 16; ++n) {
+            const std::string key = head + std::string(n, 'k');
+            EXPECT_EQ(out.at(Value(key)), Value(static_cast<int>(n))) << key;
+        }
+    }
+
+    const std::string long_top = "a key longer than any inline text";
+    Value many = D({});
+    for (int i = 0; i < 600; ++i) many.as_dict().set(i, i);
+    Value twice = unnest_dict(D({{long_top + ".x", -1}, {Value(long_top), D({{"x", -2}})}, {"m", many}}));
+    ASSERT_EQ(twice.size(), 601u);
+    EXPECT_EQ(twice.at(Value(long_top + ".x")), Value(-2));
+    EXPECT_EQ(twice.at(Value("m.599")), Value(599));
 }
 
 TEST(UnnestDict, TDictStaysWholeAndValuesAreShared) {
@@ -323,6 +349,80 @@ TEST(MergeDict, SortedKeysAndListsInOrder) {
     Path a("a"), b("b");
     EXPECT_EQ(ordered(merge_dict(Value::list({D({{b.value(), 1}, {a.value(), 2}})}))),
               "{kitrel.Path(a): [2], kitrel.Path(b): [1]}");
+}
+
+// Keys repeat in the same order, rotate, change order, go missing, come back after removal
+// (removed entries stay in a dictionary's storage) and are equal across kinds; each merged
+// list must hold the values of its key in the order of the dictionaries, the values
+// themselves (shared lists stay shared).
+TEST(MergeDict, AgreesWithAModelWhateverTheKeyOrder) {
+    const std::string long_key = "a key longer than fourteen bytes";
+    const std::vector<std::vector<Value>> pools = {
+        {"k0", "k1", "k2", "k3", "k4", "k5", Value(long_key), Value(long_key + "!"), "", "fourteen bytes"},
+        {0, 1, 2.5, -3, 4, 1.0, true, 7, 8, 9.5},
+    };
+    for (const auto& pool : pools) {
+        std::vector<std::vector<std::size_t>> orders;
+        for (int round = 0; round < 3; ++round) orders.push_back({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});  // records
+        for (std::size_t r = 0; r < 10; ++r) {  // rotated
+            std::vector<std::size_t> o;
+            for (std::size_t j = 0; j < 10; ++j) o.push_back((r + 3 * j) % 10);
+            orders.push_back(o);
+        }
+        orders.push_back({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+        orders.push_back({0, 2, 4, 1, 9});
+        orders.push_back({});
+        orders.push_back({3});
+        orders.push_back({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        std::srand(7);
+        for (int i = 0; i < 30; ++i) {  // random subsets in random order
+            std::vector<std::size_t> o;
+            for (std::size_t j = 0; j < 10; ++j) {
+                if (std::rand() % 3) o.push_back(j);
+            }
+            for (std::size_t j = o.size(); j > 1; --j) std::swap(o[j - 1], o[std::rand() % j]);
+            orders.push_back(o);
+        }
+        Value ld = Value::list();
+        std::vector<std::pair<Value, List>> model;  // keys by ==, in first-seen order
+        Value shared = Value{1, 2};
+        int n = 0;
+        for (const auto& order : orders) {
+            Value d = Value::dict();
+            if (n % 4 == 1) {  // a removed entry ahead of the others
+                d.set_item("removed", 0);
+                d.as_dict().erase(Value("removed"));
+            }
+            for (std::size_t j : order) {
+                Value v = n % 5 == 0 ? shared : Value(n * 100 + static_cast<int>(j));
+                if (d.contains(pool[j])) continue;  // 1, 1.0 and true are one key
+                d.set_item(pool[j], v);
+            }
+            for (const auto& [k, v] : d.pairs()) {
+                auto it = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == k; });
+                if (it == model.end()) it = model.insert(model.end(), {k, List{}});
+                it->second.push_back(v);
+            }
+            ld.append(d);
+            ++n;
+        }
+        Value merged = merge_dict(ld);
+        ASSERT_EQ(merged.size(), model.size());
+        for (const auto& [k, values] : model) {
+            Value got = merged.at(k);
+            ASSERT_EQ(got.size(), values.size()) << k.repr();
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                EXPECT_TRUE(got.at(static_cast<std::int64_t>(i)).identical(values[i])) << k.repr() << " #" << i;
+            }
+        }
+        Value previous;
+        for (const Value& k : merged) {
+            if (!previous.is_none()) {
+                EXPECT_TRUE(previous < k) << previous.repr() << " " << k.repr();
+            }
+            previous = k;
+        }
+    }
 }
 
 TEST(MergeDict, KeysThatCannotBeOrdered) {
