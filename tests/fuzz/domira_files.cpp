@@ -8,6 +8,7 @@
 
 #include "domira/server/http_app.hpp"
 #include "kit_fixture.hpp"
+#include "scratch_folder.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +24,11 @@ namespace {
 constexpr std::string_view SECRET = "SECRET-OUTSIDE-THE-STATIC-DIRECTORY";
 
 struct Tree {
-    fs::path root;
-    fs::path static_dir;
+    test_support::ScratchFolder folder{"vorandel-fuzz-files"};  // throws when it cannot be made
+    fs::path root = folder.path();
+    fs::path static_dir = root / "static";
 
     Tree() {
-        std::string name = (fs::temp_directory_path() / "vorandel-fuzz-files-XXXXXX").string();
-        if (!::mkdtemp(name.data())) fuzz::finding("cannot make the tree's folder");
-        root = name;
-        static_dir = root / "static";
         fs::create_directories(static_dir / "sub" / "deeper");
         fs::create_directories(root / "static-sibling");
         write(static_dir / "a.txt", "public a");
@@ -48,10 +46,6 @@ struct Tree {
         fs::create_symlink(root / "secret.txt", static_dir / "abs_out");
         fs::create_symlink(root, static_dir / "abs_root");
         ::mkfifo((static_dir / "fifo").c_str(), 0600);
-    }
-    ~Tree() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     static void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 };

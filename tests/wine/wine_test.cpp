@@ -23,6 +23,7 @@
 
 #include "file_text.hpp"
 #include "gui_test_support.hpp"
+#include "scratch_folder.hpp"
 #include "wait_for.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
@@ -154,12 +155,12 @@ std::optional<XWindow> parse_xwininfo_line(const std::string& line) {
 
 // The top-level windows that `match` accepts and that are mapped.
 std::vector<XWindow> find_windows(const std::function<bool(const XWindow&)>& match) {
-  fs::path out = fs::temp_directory_path() / ("wine-test-xwininfo-" + std::to_string(getpid()));
+  const test_support::ScratchFolder scratch{"wine-test"};
+  const fs::path out = scratch / "xwininfo";
   std::string cmd = "xwininfo -root -children > '" + out.string() + "' 2>&1";
   std::vector<XWindow> windows;
   if (std::system(cmd.c_str()) != 0) return windows;
   std::istringstream in(read(out));
-  fs::remove(out);
   for (std::string l; std::getline(in, l);) {
     std::optional<XWindow> parsed = parse_xwininfo_line(l);
     if (!parsed || !match(*parsed)) continue;
@@ -412,25 +413,25 @@ TEST_F(WineTest, SplashAndMainWindowFitEachScreen) {
 
 // The windows whose title is `title`, by xdotool (which reads wine's UTF-8 titles).
 std::vector<std::string> windows_titled(const std::string& title) {
-  const fs::path out = fs::temp_directory_path() / ("wine-test-xdotool-" + std::to_string(getpid()));
+  const test_support::ScratchFolder scratch{"wine-test"};
+  const fs::path out = scratch / "xdotool";
   std::string cmd = "xdotool search --onlyvisible --name '^" + title + "$' > '" + out.string() + "' 2>/dev/null";
   std::vector<std::string> ids;
   if (std::system(cmd.c_str()) == 0) {
     std::istringstream in(read(out));
     for (std::string id; in >> id;) ids.push_back(id);
   }
-  fs::remove(out);
   return ids;
 }
 
 // The centre of the pixels of colour `rgb` in window `id`, relative to the window, read from a
 // picture of it: where a button of that colour is.
 std::optional<std::pair<int, int>> centre_of_colour(const std::string& id, std::array<unsigned char, 3> rgb) {
-  const fs::path shot = fs::temp_directory_path() / ("wine-test-shot-" + std::to_string(getpid()) + ".ppm");
+  const test_support::ScratchFolder scratch{"wine-test"};
+  const fs::path shot = scratch / "shot.ppm";
   if (std::system(("import -window " + id + " -depth 8 'ppm:" + shot.string() + "' 2>/dev/null").c_str()) != 0)
     return std::nullopt;
   std::istringstream in(read(shot));
-  fs::remove(shot);
   std::string magic;
   int width = 0, height = 0, max = 0;
   in >> magic >> width >> height >> max;

@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "hub_fixture.hpp"
+#include "scratch_folder.hpp"
 #include "hub/main_window.hpp"
 #include "platform/process.hpp"
 
-using hub_test::TempDir;
+using test_support::ScratchFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,15 +25,15 @@ std::string bytes_of(const fs::path& file) {
 
 class PackagedProgram : public ::testing::Test {
  protected:
-  TempDir cache;  // XDG_CACHE_HOME of the runs
+  ScratchFolder cache{"hub-cache"};  // XDG_CACHE_HOME of the runs
 
   // Runs the packaged program in the isolated-run mode for a missing tool; returns the
   // directory it looked in.
-  fs::path resource_dir_of_a_run() { return hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path); }
+  fs::path resource_dir_of_a_run() { return hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path()); }
 
   std::vector<fs::path> entries_of_root() const {
     std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(cache.path / "vorandel")) entries.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(cache / "vorandel")) entries.push_back(e.path());
     return entries;
   }
 };
@@ -57,7 +58,7 @@ TEST_F(PackagedProgram, FirstStartUnpacksAndLaterStartsUseTheSameDirectory) {
   EXPECT_EQ(dir.parent_path().filename(), "vorandel") << dir;
   EXPECT_EQ(build_id.size(), 16u) << dir;
   EXPECT_EQ(build_id.find_first_not_of("0123456789abcdef"), std::string::npos) << dir;
-  EXPECT_EQ(dir.parent_path().parent_path(), cache.path);
+  EXPECT_EQ(dir.parent_path().parent_path(), cache.path());
   expect_carries_the_tool_programs(dir);
 
   std::ofstream(dir / "left-by-the-test") << "gone if the directory were written again";

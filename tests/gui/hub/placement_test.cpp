@@ -9,6 +9,7 @@
 
 #include "gui_test_support.hpp"
 #include "hub_fixture.hpp"
+#include "scratch_folder.hpp"
 #include "launcher_process.hpp"
 #include "wait_for.hpp"
 
@@ -29,7 +30,7 @@ TEST(Placement, SplashAndMainWindowFitEachScreen) {
       // A panel of 32 pixels at the top: the smallest size, below the panel.
       {"1366x768x24", "0,32,1366,736", "500x300+433+234", "1100x720+133+32"},
   };
-  hub_test::TempDir cache;
+  test_support::ScratchFolder cache{"hub-cache"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
     gui_test::XvfbServer server(c.screen);
@@ -37,8 +38,8 @@ TEST(Placement, SplashAndMainWindowFitEachScreen) {
       ASSERT_EQ(std::system(("xprop -display " + server.display() + " -root -format _NET_WORKAREA 32c -set _NET_WORKAREA " +
                              c.work_area).c_str()),
                 0);
-    hub_test::Launcher launcher({"DISPLAY=" + server.display(), "XDG_CACHE_HOME=" + cache.path.string()},
-                                cache.path / "output");
+    hub_test::Launcher launcher({"DISPLAY=" + server.display(), "XDG_CACHE_HOME=" + cache.path().string()},
+                                cache / "output");
     ASSERT_TRUE(launcher.started());
     std::optional<std::string> splash, main;
     EXPECT_TRUE(test_support::wait_for([&] {

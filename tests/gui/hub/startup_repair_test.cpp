@@ -11,6 +11,7 @@
 
 #include "file_text.hpp"
 #include "hub_fixture.hpp"
+#include "scratch_folder.hpp"
 #include "launcher_process.hpp"
 #include "platform/process.hpp"
 #include "wait_for.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using hub_test::TempDir;
+using test_support::ScratchFolder;
 using test_support::read;
 
 const std::string kMainTitle = "Vorandel  v1.1.0";
@@ -77,17 +78,17 @@ TEST(StartupRepair, DamagedResourceDirectoriesEndInTheMainWindowOrAClearMessage)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir cache;
-    const fs::path dir = hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path);
+    ScratchFolder cache{"hub-cache"};
+    const fs::path dir = hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path());
     ASSERT_FALSE(dir.empty());
     const std::string original = c.restored ? read(dir / c.restored) : "";
     if (!c.damage(dir)) {
       ADD_FAILURE() << "cannot damage the directory this way here";
       continue;
     }
-    const fs::path output = cache.path / "output";
+    const fs::path output = cache / "output";
     {
-      hub_test::Launcher launcher({"XDG_CACHE_HOME=" + cache.path.string()}, output);
+      hub_test::Launcher launcher({"XDG_CACHE_HOME=" + cache.path().string()}, output);
       ASSERT_TRUE(launcher.started());
       EXPECT_EQ(first_window({kMainTitle, kFailureTitle}, 60s).value_or("no window"), c.expected_window) << read(output);
     }
@@ -121,20 +122,20 @@ fs::path pack_another_build(const fs::path& work) {
 }
 
 TEST(StartupRepair, TwoBuildsRunningAtOnceKeepTheirFiles) {
-  TempDir cache, work;
-  const fs::path next = pack_another_build(work.path);
-  const fs::path old_dir = hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path);
-  const fs::path new_dir = hub_test::unpacked_resource_dir(next, cache.path);
+  ScratchFolder cache{"hub-cache"}, work{"hub-work"};
+  const fs::path next = pack_another_build(work.path());
+  const fs::path old_dir = hub_test::unpacked_resource_dir(VORANDEL_EXE, cache.path());
+  const fs::path new_dir = hub_test::unpacked_resource_dir(next, cache.path());
   ASSERT_NE(old_dir, new_dir);
   // The second build's first start removed the first build's directory, which no program used.
   EXPECT_FALSE(fs::exists(old_dir));
 
-  hub_test::Launcher old_build({"XDG_CACHE_HOME=" + cache.path.string()}, cache.path / "old-output");
-  ASSERT_EQ(first_window({kMainTitle}, 60s).value_or("no window"), kMainTitle) << read(cache.path / "old-output");
+  hub_test::Launcher old_build({"XDG_CACHE_HOME=" + cache.path().string()}, cache / "old-output");
+  ASSERT_EQ(first_window({kMainTitle}, 60s).value_or("no window"), kMainTitle) << read(cache / "old-output");
   ASSERT_TRUE(fs::exists(old_dir / "bid_extract.tcl"));
   // A new build's first start while the old one runs: the old one's files stay.
   fs::remove_all(new_dir);
-  EXPECT_EQ(hub_test::unpacked_resource_dir(next, cache.path), new_dir);
+  EXPECT_EQ(hub_test::unpacked_resource_dir(next, cache.path()), new_dir);
   for (const char* file : {".payload-index", "bid_extract.tcl", "project_tracker.tcl", VORANDEL_MAIN_WINDOW_MODULE})
     EXPECT_TRUE(fs::exists(old_dir / file)) << file;
   EXPECT_TRUE(fs::exists(new_dir / "extra.txt"));

@@ -5,11 +5,12 @@
 #include <thread>
 
 #include "hub_fixture.hpp"
+#include "scratch_folder.hpp"
 #include "hub/constants.hpp"
 #include "platform/process.hpp"
 
 using hub_test::HubTest;
-using hub_test::TempDir;
+using test_support::ScratchFolder;
 using Kind = tk::RecordingMessageBox::Kind;
 
 namespace {
@@ -52,12 +53,12 @@ std::string wait_for_file(const std::filesystem::path& file) {
 
 class ToolLaunch : public HubTest {
  protected:
-  TempDir dir;
+  ScratchFolder dir{"hub-test"};
   std::vector<hub::ToolEntry> registry;
 
   hub::MainApp& app_with(std::vector<hub::ToolEntry> entries, std::filesystem::path exe = {}) {
     registry = std::move(entries);
-    return make_app({.base_dir = dir.path, .executable = exe, .registry = registry});
+    return make_app({.base_dir = dir.path(), .executable = exe, .registry = registry});
   }
   void press(size_t card) {
     app->cards().at(card)->_btn->call("invoke");
@@ -126,7 +127,7 @@ TEST_F(ToolLaunch, MissingFileAndAnnouncedEntryShowTheirBoxes) {
   ASSERT_EQ(recorded->shown.size(), 3u);
   EXPECT_EQ(recorded->shown[0].kind, Kind::error);
   EXPECT_EQ(recorded->shown[0].title, "找不到文件");
-  EXPECT_EQ(recorded->shown[0].text, "工具脚本不存在：\n" + (dir.path / "missing.tcl").string());
+  EXPECT_EQ(recorded->shown[0].text, "工具脚本不存在：\n" + (dir / "missing.tcl").string());
   EXPECT_EQ(recorded->shown[1].title, "找不到文件");
   EXPECT_EQ(recorded->shown[2].kind, Kind::info);
   EXPECT_EQ(recorded->shown[2].title, "提示");
@@ -135,7 +136,7 @@ TEST_F(ToolLaunch, MissingFileAndAnnouncedEntryShowTheirBoxes) {
 
 TEST_F(ToolLaunch, IsolatedEntryStartsTheSameExecutableWithRunIsolated) {
   // A stand-in executable that records its arguments.
-  std::filesystem::path record = dir.path / "args.txt";
+  std::filesystem::path record = dir / "args.txt";
   std::filesystem::path exe = dir.write(
       "fake-vorandel", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() + ".tmp'\necho >> '" +
                            record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" +
@@ -151,7 +152,7 @@ TEST_F(ToolLaunch, IsolatedEntryStartsTheSameExecutableWithRunIsolated) {
 
 TEST_F(ToolLaunch, IsolatedProcessThatCannotStartGivesTheFailureBox) {
   dir.write("tracker.tcl", "# isolated tool\n");
-  app_with({entry("项目管理", "tracker.tcl", true)}, dir.path / "no-such-executable");
+  app_with({entry("项目管理", "tracker.tcl", true)}, dir / "no-such-executable");
   press(0);
   ASSERT_EQ(recorded->shown.size(), 1u);
   EXPECT_EQ(recorded->shown[0].title, "启动失败");
@@ -161,23 +162,23 @@ TEST_F(ToolLaunch, IsolatedProcessThatCannotStartGivesTheFailureBox) {
 // The unpackaged program, copied next to fixture tool programs (it finds them beside itself).
 class RunIsolated : public ::testing::Test {
  protected:
-  TempDir dir;
+  ScratchFolder dir{"hub-test"};
   std::filesystem::path exe;
   void SetUp() override {
-    exe = dir.path / "vorandel";
+    exe = dir / "vorandel";
     std::filesystem::copy_file(VORANDEL_PROGRAM, exe);
   }
 };
 
 TEST_F(RunIsolated, RunsTheToolAsMainProgramAndEndsWithItsWindows) {
-  std::filesystem::path marker = dir.path / "ran.txt";
+  std::filesystem::path marker = dir / "ran.txt";
   dir.write("tool.tcl", "set f [open {" + marker.string() +
                             "} w]; puts $f [list $::argv0 [winfo exists .]]; close $f\n"
                             "toplevel .t; after 100 {destroy .t; destroy .}\n");
   platform::CaptureResult r = platform::run_capture("timeout 60 '" + exe.string() +
                                                     "' --run-isolated tool.tcl extra-ignored 2>&1");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(wait_for_file(marker), (dir.path / "tool.tcl").string() + " 1\n");
+  EXPECT_EQ(wait_for_file(marker), (dir / "tool.tcl").string() + " 1\n");
 }
 
 TEST_F(RunIsolated, MissingProgramEndsWithAFailureAndNoHubWindow) {

@@ -1,19 +1,18 @@
 // The shipped tool programs: their working procedures, loaded as the hub loads them.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "hub_fixture.hpp"
+#include "scratch_folder.hpp"
 #include "tk/interp.hpp"
 
-using hub_test::TempDir;
+using test_support::ScratchFolder;
 
 namespace {
 
 class ToolProgram : public ::testing::Test {
  protected:
   tk::Interp interp;
-  TempDir dir;
+  ScratchFolder dir{"hub-test"};
   std::string ns;
 
   void load(const std::string& file) {
@@ -25,12 +24,6 @@ class ToolProgram : public ::testing::Test {
   std::string call(const std::string& name, std::vector<tk::Arg> args = {}) {
     args.insert(args.begin(), tk::Arg(ns + "::" + name));
     return interp.call(args);
-  }
-  std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 };
 
@@ -91,7 +84,7 @@ TEST_F(ToolProgram, BidExtractReadsAPdfThroughPdftotext) {
   load("bid_extract.tcl");
   std::filesystem::path pdf = dir.write("blank.pdf", minimal_pdf(1));
   EXPECT_EQ(call("extract_facts", {call("pdf_text", {pdf.string()})}), "");
-  EXPECT_THROW(call("pdf_text", {(dir.path / "missing.pdf").string()}), tk::Error);
+  EXPECT_THROW(call("pdf_text", {(dir / "missing.pdf").string()}), tk::Error);
 }
 
 TEST_F(ToolProgram, DocBuilderFillsPlaceholdersLiterally) {
@@ -110,13 +103,13 @@ TEST_F(ToolProgram, DocBuilderFillsPlaceholdersLiterally) {
 
 TEST_F(ToolProgram, FormFillerKeepsCompanyDataAndReportsUnfilledFields) {
   load("form_filler.tcl");
-  std::filesystem::path file = dir.path / "company.txt";
+  std::filesystem::path file = dir / "company.txt";
   std::string data = interp.call({"dict", "create", "公司名称", "某建设有限公司", "注册地址",
                                   "一行\n二行\t制表 \\ 反斜杠", "联系电话", ""});
   call("save_company", {file.string(), data});
   EXPECT_EQ(call("load_company", {file.string()}), data);
   EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
-  EXPECT_EQ(call("load_company", {(dir.path / "none.txt").string()}), "");
+  EXPECT_EQ(call("load_company", {(dir / "none.txt").string()}), "");
   std::string result = call("fill_form", {"投标人：{{公司名称}} 电话：{{联系电话}} {{传真}}", data});
   EXPECT_EQ(interp.call({"lindex", result, 0}), "投标人：某建设有限公司 电话：{{联系电话}} {{传真}}");
   EXPECT_EQ(interp.call({"lindex", result, 1}), "联系电话 传真");
@@ -130,14 +123,14 @@ TEST_F(ToolProgram, PdfPagesExtractsRangesAndMergesWithQpdf) {
     EXPECT_EQ(call("valid_ranges", {bad}), "0") << bad;
 
   std::filesystem::path in = dir.write("三页.pdf", minimal_pdf(3));
-  std::filesystem::path part = dir.path / "part.pdf", merged = dir.path / "merged.pdf";
+  std::filesystem::path part = dir / "part.pdf", merged = dir / "merged.pdf";
   call("extract_pages", {in.string(), "2-3", part.string()});
   EXPECT_EQ(call("page_count", {part.string()}), "2");
   call("merge_pdfs", {interp.call({"list", in.string(), part.string()}), merged.string()});
   EXPECT_EQ(call("page_count", {merged.string()}), "5");
   EXPECT_THROW(call("extract_pages", {in.string(), "1;2", part.string()}), tk::Error);
   EXPECT_THROW(call("merge_pdfs", {interp.call({"list", in.string()}), merged.string()}), tk::Error);
-  EXPECT_THROW(call("extract_pages", {(dir.path / "none.pdf").string(), "1", part.string()}), tk::Error);
+  EXPECT_THROW(call("extract_pages", {(dir / "none.pdf").string(), "1", part.string()}), tk::Error);
 }
 
 TEST_F(ToolProgram, ProjectTrackerValidatesDatesKeepsItsFileAndShowsWhatIsDue) {
@@ -149,13 +142,13 @@ TEST_F(ToolProgram, ProjectTrackerValidatesDatesKeepsItsFileAndShowsWhatIsDue) {
   EXPECT_EQ(call("due_soon", {projects, "2026-03-01", 7}), "{2026-03-01 甲 x} {2026-03-08 丁 w}");
 
   // The file keeps lines it cannot read; the window adds in date order.
-  setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
-  std::filesystem::create_directories(dir.path / "vorandel");
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  std::filesystem::create_directories(dir / "vorandel");
   dir.write("vorandel/projects.tsv", "2026-05-01\t后一个\t\n不是项目的一行\n");
   std::string app = interp.call({ns + "::App", "new", "."});
   interp.call({app, "add", "前一个 🏗", "2026-04-01", "备注\t有制表"});
   EXPECT_THROW(interp.call({app, "add", "坏日期", "2026-04-31", ""}), tk::Error);
-  EXPECT_EQ(read(dir.path / "vorandel/projects.tsv"),
+  EXPECT_EQ(dir.read("vorandel/projects.tsv"),
             "2026-04-01\t前一个 🏗\t备注 有制表\n2026-05-01\t后一个\t\n不是项目的一行\n");
   unsetenv("XDG_DATA_HOME");
 }

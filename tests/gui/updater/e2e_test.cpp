@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "file_text.hpp"
+#include "scratch_folder.hpp"
 #include "wait_for.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
@@ -52,7 +53,6 @@ std::vector<std::vector<std::string>> report_lines(const fs::path& report) {
 class UpdateEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all(root);
     fs::create_directories(install);
     fs::create_directories(temp);
     fs::copy_file(OLD_BUILD, launcher);
@@ -63,7 +63,6 @@ class UpdateEndToEnd : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(root);
   }
 
   // The reply for the new build; with `patched`, also the patch from the old build to it, made
@@ -108,7 +107,7 @@ class UpdateEndToEnd : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   }
 
-  const fs::path root = fs::temp_directory_path() / ("updater-e2e-" + std::to_string(::getpid()));
+  const test_support::ScratchFolder root{"updater-e2e"};
   const fs::path install = root / "Program Files" / "Vorandel";
   const fs::path temp = root / "tmp";
   const fs::path cache = root / "cache";

@@ -14,6 +14,7 @@
 #include "test_http_server.hpp"
 #include "test_release.hpp"
 #include "platform/temp_files.hpp"
+#include "scratch_folder.hpp"
 #include "updater/update_check.hpp"
 
 namespace updater {
@@ -27,16 +28,11 @@ using updater_test::TestPublisher;
 class UpdateFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    temp = fs::temp_directory_path() / ("updater-flow-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(temp);
-    fs::create_directories(temp);
     main = tk::Widget::create(interp.root(), "toplevel");
     boxes = std::make_shared<tk::RecordingMessageBox>();
   }
   void TearDown() override {
     if (main.exists()) main.destroy();
-    fs::remove_all(temp);
   }
 
   // Serves a version reply naming /file, and the file in 64 KiB slices with `gap` between them.
@@ -60,7 +56,7 @@ class UpdateFlow : public ::testing::Test {
     });
   }
   void start() {
-    check_and_update(main, "kestrine", "1.1.0", UpdateOptions{server.url(), temp, boxes, keys});
+    check_and_update(main, "kestrine", "1.1.0", UpdateOptions{server.url(), temp.path(), boxes, keys});
   }
   tk::Widget toplevel_titled(const std::string& title) {
     if (!main.exists()) return {};
@@ -92,7 +88,7 @@ class UpdateFlow : public ::testing::Test {
   tk::Widget main;
   TestHttpServer server;
   std::shared_ptr<tk::RecordingMessageBox> boxes;
-  fs::path temp;
+  test_support::ScratchFolder temp{"updater-flow"};
   std::function<void()> poll_;
   bool notice_grab = false;
   std::string body = std::string(300000, 'e') + "end";
@@ -125,7 +121,7 @@ TEST_F(UpdateFlow, VerifiedDownloadAsksToReplaceAndKeepsTheFileOnNo) {
 }
 
 TEST_F(UpdateFlow, YesWithAScriptThatCannotBeWrittenKeepsTheProgramRunning) {
-  fs::create_directories(platform::private_temp_dir(temp) / "kestrine_updater.sh" / "in the way");
+  fs::create_directories(platform::private_temp_dir(temp.path()) / "kestrine_updater.sh" / "in the way");
   serve(md5_hex(body));
   boxes->default_answer = true;
   answer_notice(1);
@@ -162,7 +158,7 @@ TEST_F(UpdateFlow, SkipEndsTheFlowWithoutDownloading) {
   gui_test::pump(500ms);
   EXPECT_FALSE(file_requested());
   EXPECT_TRUE(boxes->shown.empty());
-  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
 // The process may end right after the main window, without waiting for the worker: the
@@ -263,8 +259,7 @@ TEST_F(UpdateFlow, OnlyTheReleaseThePublisherSignedForThisProgramReachesTheQuest
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(temp);
-    fs::create_directories(temp);
+    temp = test_support::ScratchFolder("updater-flow");  // each case starts in an empty one
     boxes->shown.clear();
     body = c.file;
     keys = c.keys.empty() ? publisher.public_key() : c.keys;

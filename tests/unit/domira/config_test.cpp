@@ -10,6 +10,7 @@
 #include "domira/config.hpp"
 #include "domira/errors.hpp"
 #include "domira/log.hpp"
+#include "scratch_folder.hpp"
 
 namespace domira {
 namespace {
@@ -30,20 +31,17 @@ TEST(Settings, HaveTheirValues) {
 
 // A cache folder of the test's own, given to the key's lookup as XDG_CACHE_HOME.
 struct CacheFolder {
-  std::filesystem::path path;
+  test_support::ScratchFolder folder{"domira-key"};
   std::string saved_xdg, saved_home;
   CacheFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "domira-key-XXXXXX").string();
-    path = ::mkdtemp(name.data());
     if (const char* xdg = std::getenv("XDG_CACHE_HOME")) saved_xdg = xdg;
     if (const char* home = std::getenv("HOME")) saved_home = home;
-    ::setenv("XDG_CACHE_HOME", path.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
   }
   ~CacheFolder() {
     if (saved_xdg.empty()) ::unsetenv("XDG_CACHE_HOME");
     else ::setenv("XDG_CACHE_HOME", saved_xdg.c_str(), 1);
     if (!saved_home.empty()) ::setenv("HOME", saved_home.c_str(), 1);
-    std::filesystem::remove_all(path);
   }
 };
 
@@ -84,7 +82,7 @@ TEST(Settings, SecretKeyComesFromTheEnvironmentOrIsKeptInAPrivateFile) {
     if (level == LogLevel::warning) warnings.emplace_back(text);
   });
   CacheFolder cache;
-  const fs::path file = cache.path / "domira" / "secret_key";
+  const fs::path file = cache.folder / "domira" / "secret_key";
   EXPECT_EQ(config::secret_key_file(), file);
 
   ::setenv("DOMIRA_SECRET_KEY", "deployment-key-21-chr", 1);

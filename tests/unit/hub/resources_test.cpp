@@ -18,6 +18,7 @@
 #include "hub/resources/repair.hpp"
 #include "hub/resources/resource_dir.hpp"
 #include "platform/process.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -37,15 +38,8 @@ void put(const fs::path& file, const std::string& bytes) {
 
 class Resources : public ::testing::Test {
  protected:
-  fs::path work;
-  fs::path root;  // of the resource directories
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hub-resources-XXXXXX").string();
-    work = ::mkdtemp(pattern.data());
-    root = work / "cache" / "vorandel";
-  }
-  void TearDown() override { fs::remove_all(work); }
+  test_support::ScratchFolder work{"hub-resources"};
+  fs::path root = work / "cache" / "vorandel";  // of the resource directories
 
   // A packaged "executable" called `name` carrying `files`.
   fs::path pack(const std::string& name, const Files& files) {

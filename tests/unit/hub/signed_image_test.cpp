@@ -11,6 +11,7 @@
 
 #include "hub/resources/payload.hpp"
 #include "platform/process.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -38,12 +39,7 @@ std::string pe_image() {
 
 class SignedImage : public ::testing::Test {
  protected:
-  fs::path work;
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hub-signed-XXXXXX").string();
-    work = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(work); }
+  test_support::ScratchFolder work{"hub-signed"};
 
   // The image packaged with one member, as the build writes it.
   std::string packaged() {

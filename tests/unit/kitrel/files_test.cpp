@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "kitrel/kitrel.hpp"
-#include "temp_dir.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
-using kitrel_test::TempDir;
+using test_support::ScratchFolder;
 
 TEST(TextFiles, EncodingRoundTrips) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     const std::string text = "中文 text, ümlaut\nzweite Zeile\n";
     struct Case {
         const char* encoding;
@@ -18,12 +18,12 @@ TEST(TextFiles, EncodingRoundTrips) {
     for (const Case& c : {Case{"utf-8", "\xe4\xb8\xad"}, Case{"GBK", "\xd6\xd0"}, Case{"gb18030", "\xd6\xd0"},
                           Case{"UTF8", "\xe4\xb8\xad"}}) {
         kitrel::write(text, dir / "f.txt", c.encoding);
-        EXPECT_EQ(dir.bytes("f.txt").substr(0, c.bytes_of_zhong.size()), c.bytes_of_zhong) << c.encoding;
+        EXPECT_EQ(dir.read("f.txt").substr(0, c.bytes_of_zhong.size()), c.bytes_of_zhong) << c.encoding;
         EXPECT_EQ(kitrel::read(dir / "f.txt", c.encoding), text) << c.encoding;
     }
     // Characters beyond GBK: GB18030 stores them in four bytes, GBK refuses them.
     kitrel::write("表情😀", dir / "e.txt", "gb18030");
-    EXPECT_EQ(dir.bytes("e.txt"), "\xb1\xed\xc7\xe9\x94\x39\xfc\x36");
+    EXPECT_EQ(dir.read("e.txt"), "\xb1\xed\xc7\xe9\x94\x39\xfc\x36");
     EXPECT_EQ(kitrel::read(dir / "e.txt", "gb18030"), "表情😀");
     EXPECT_THROW(kitrel::write("😀", dir / "e.txt", "gbk"), kitrel::ValueError);
     kitrel::write("plain", dir / "d.txt");  // the system default
@@ -32,7 +32,7 @@ TEST(TextFiles, EncodingRoundTrips) {
 }
 
 TEST(TextFiles, DecodingAndEncodingFailuresAreValueErrors) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     struct Case {
         std::string bytes;
         const char* encoding;
@@ -45,7 +45,7 @@ TEST(TextFiles, DecodingAndEncodingFailuresAreValueErrors) {
         {"a\xd6", "gbk", "'gbk' codec can't decode byte 0xd6 in position 1: unexpected end of data"},
     };
     for (const auto& c : cases) {
-        dir.put_bytes("bad.txt", c.bytes);
+        dir.write("bad.txt", c.bytes);
         try {
             (void)kitrel::read(dir / "bad.txt", c.encoding);
             ADD_FAILURE() << c.message;
@@ -54,25 +54,25 @@ TEST(TextFiles, DecodingAndEncodingFailuresAreValueErrors) {
         }
     }
     // A character the encoding cannot hold: the existing file is left as it was.
-    dir.put_bytes("keep.txt", "old");
+    dir.write("keep.txt", "old");
     EXPECT_THROW(kitrel::write("x中", dir / "keep.txt", "latin-1"), kitrel::ValueError);
-    EXPECT_EQ(dir.bytes("keep.txt"), "old");
+    EXPECT_EQ(dir.read("keep.txt"), "old");
     EXPECT_THROW(kitrel::read(dir / "keep.txt", "no-such-encoding"), kitrel::ValueError);
     EXPECT_THROW(kitrel::read(dir / "missing.txt"), std::filesystem::filesystem_error);
 }
 
 TEST(TextFiles, LineEndsAreTranslatedOnRead) {
-    TempDir dir;
-    dir.put_bytes("mixed.txt", "a\r\nb\rc\nd\r");
+    ScratchFolder dir{"kitrel"};
+    dir.write("mixed.txt", "a\r\nb\rc\nd\r");
     EXPECT_EQ(kitrel::read(dir / "mixed.txt", "utf-8"), "a\nb\nc\nd\n");
     EXPECT_EQ(kitrel::readlines(dir / "mixed.txt", "utf-8"),
               (std::vector<std::string>{"a\n", "b\n", "c\n", "d\n"}));
     kitrel::write("x\ny\n", dir / "w.txt", "utf-8");
-    EXPECT_EQ(dir.bytes("w.txt"), "x\ny\n");  // the platform's line end here is "\n"
+    EXPECT_EQ(dir.read("w.txt"), "x\ny\n");  // the platform's line end here is "\n"
 }
 
 TEST(TextFiles, WriteTruncatesAppendAdds) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     kitrel::write("long first content", dir / "f.txt", "utf-8");
     kitrel::write("short", dir / "f.txt", "utf-8");
     kitrel::append(" more", dir / "f.txt", "utf-8");
@@ -82,7 +82,7 @@ TEST(TextFiles, WriteTruncatesAppendAdds) {
 }
 
 TEST(TextFiles, ReadlinesKeepsLineFeedsButNotAMissingLastOne) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"a\nb", {"a\n", "b"}},
         {"a\nb\n", {"a\n", "b\n"}},
@@ -90,13 +90,13 @@ TEST(TextFiles, ReadlinesKeepsLineFeedsButNotAMissingLastOne) {
         {"\n\n", {"\n", "\n"}},
     };
     for (const auto& [content, lines] : cases) {
-        dir.put_bytes("f.txt", content);
+        dir.write("f.txt", content);
         EXPECT_EQ(kitrel::readlines(dir / "f.txt", "utf-8"), lines) << content;
     }
 }
 
 TEST(Readline, IsLazyAndCrossesChunkBoundaries) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     // Nothing is opened before the first line is asked for.
     auto lazy = kitrel::readline(dir / "later.txt", "gbk");
     std::string expected;
@@ -106,7 +106,7 @@ TEST(Readline, IsLazyAndCrossesChunkBoundaries) {
         expected += line + "\n";
         bytes += kitrel::kitrel::encode(line, "gbk") + (i % 2 ? "\r\n" : "\r");
     }
-    dir.put_bytes("later.txt", bytes);  // > 64 KiB, so "\r\n" and characters straddle chunks
+    dir.write("later.txt", bytes);  // > 64 KiB, so "\r\n" and characters straddle chunks
     std::string joined;
     std::size_t count = 0;
     for (const std::string& line : lazy) {
@@ -127,8 +127,8 @@ std::size_t open_files() {
 }
 
 TEST(Readline, OpensOnFirstLineClosesWhenExhaustedOrDropped) {
-    TempDir dir;
-    dir.put_bytes("f.txt", "one\ntwo\nthree");
+    ScratchFolder dir{"kitrel"};
+    dir.write("f.txt", "one\ntwo\nthree");
     const std::size_t before = open_files();
     {
         auto lines = kitrel::readline(dir / "f.txt", "utf-8");

@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "kitrel/kitrel.hpp"
-#include "temp_dir.hpp"
+#include "scoped_cwd.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kitrel_test::TempDir;
+using test_support::ScratchFolder;
 
 TEST(Cmd, MergesOutputInOrderAndIgnoresTheStatus) {
     EXPECT_EQ(kitrel::cmd("echo out; echo err 1>&2; echo out2; exit 3", true), "out\nerr\nout2\n");
@@ -51,12 +52,12 @@ TEST(Now, FormatsAndTheFormatError) {
 }
 
 TEST(Makedirs, CreatesParentsAndHonoursExistOk) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     kitrel::os::makedirs(dir / "a/b/c");
     EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
     EXPECT_NO_THROW(kitrel::os::makedirs(dir / "a/b"));
     EXPECT_THROW(kitrel::os::makedirs(dir / "a/b", false), fs::filesystem_error);
-    dir.put_bytes("file", "x");
+    dir.write("file", "x");
     EXPECT_THROW(kitrel::os::makedirs(dir / "file"), fs::filesystem_error);
     EXPECT_THROW(kitrel::os::makedirs(dir / "file/sub"), fs::filesystem_error);
 }
@@ -64,7 +65,7 @@ TEST(Makedirs, CreatesParentsAndHonoursExistOk) {
 class Listdir : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* f : {"a.txt", "B.Txt", ".gitignore", "noext", "..x", "c.md"}) dir.put_bytes(f, "x");
+        for (const char* f : {"a.txt", "B.Txt", ".gitignore", "noext", "..x", "c.md"}) dir.write(f, "x");
         fs::create_directory(dir / "sub");
         fs::create_directory(dir / "d.txt");
         fs::create_symlink(dir / "sub", dir / "link_to_dir");
@@ -75,7 +76,7 @@ protected:
         return v;
     }
     std::string p(const std::string& name) const { return (dir / name).string(); }
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
 };
 
 TEST_F(Listdir, FilterRules) {

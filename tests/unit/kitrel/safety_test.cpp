@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "kitrel/kitrel.hpp"
-#include "temp_dir.hpp"
+#include "scratch_folder.hpp"
 
 using kitrel::Value;
-using kitrel_test::TempDir;
+using test_support::ScratchFolder;
 
 namespace {
 
@@ -355,7 +355,7 @@ TEST(Bounds, TextOfATemporaryIsOwned) {
 // ---- object files and texts that are not UTF-8 ----------------------------------------------
 
 TEST(ObjectFilesText, TextsThatAreNotUtf8LoadBackEqual) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     const std::vector<std::string> raw = {"\xff\xfe", std::string("a\xc0\x80z"), "\xed\xa0\x80", "caf\xe9",
                                           std::string(40, '\x80')};
     Value texts = Value::list();
@@ -397,19 +397,19 @@ private:
 };
 
 TEST(FileWrites, AFailedWriteLeavesTheOldFileWhole) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     const std::string big(200000, 'x');
     kitrel::write("old text", dir / "t.txt");
     kitrel::save_object(Value{1, 2}, dir / "o.p");
-    const std::string old_object = dir.bytes("o.p");
+    const std::string old_object = dir.read("o.p");
     {
         FileSizeLimit limit(4096);
         EXPECT_THROW(kitrel::write(big, dir / "t.txt"), std::filesystem::filesystem_error);
         EXPECT_THROW(kitrel::save_object(Value{big}, dir / "o.p"), std::filesystem::filesystem_error);
         EXPECT_THROW(kitrel::append(big, dir / "t.txt"), std::filesystem::filesystem_error);
     }
-    EXPECT_EQ(dir.bytes("t.txt"), "old text");
-    EXPECT_EQ(dir.bytes("o.p"), old_object);
+    EXPECT_EQ(dir.read("t.txt"), "old text");
+    EXPECT_EQ(dir.read("o.p"), old_object);
     EXPECT_EQ(kitrel::load_object(dir / "o.p"), (Value{1, 2}));
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
@@ -417,7 +417,7 @@ TEST(FileWrites, AFailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST(FileWrites, ReplacingKeepsModeAndLinksAppendingWritesOneMark) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     kitrel::write("a", dir / "m.txt");
     ::chmod((dir / "m.txt").c_str(), 0640);
     kitrel::write("b", dir / "m.txt");
@@ -428,22 +428,22 @@ TEST(FileWrites, ReplacingKeepsModeAndLinksAppendingWritesOneMark) {
     std::filesystem::create_symlink("m.txt", dir / "link.txt");
     kitrel::write("through the link", dir / "link.txt");
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(dir.bytes("m.txt"), "through the link");
+    EXPECT_EQ(dir.read("m.txt"), "through the link");
 
     kitrel::append("a", dir / "u.txt", "utf-16");
     kitrel::append("b", dir / "u.txt", "utf-16");
     EXPECT_EQ(kitrel::read(dir / "u.txt", "utf-16"), "ab");
-    EXPECT_EQ(dir.bytes("u.txt").size(), 6u);  // one two-byte mark, two characters
+    EXPECT_EQ(dir.read("u.txt").size(), 6u);  // one two-byte mark, two characters
     kitrel::append("c", dir / "u8.txt", "utf-8");
     kitrel::append("d", dir / "u8.txt", "utf-8");
-    EXPECT_EQ(dir.bytes("u8.txt"), "cd");
+    EXPECT_EQ(dir.read("u8.txt"), "cd");
 }
 
 // Targets that are not regular files, and names of the longest lengths: what each write
 // does to them. Device nodes are made in the test's own folder (mknod needs root; as
 // another user those rows are skipped), never on /dev.
 TEST(FileWrites, TargetsThatAreNotRegularFilesAndLongNames) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     const bool root = ::geteuid() == 0;
     if (root) {
         ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // as /dev/null
@@ -520,7 +520,7 @@ TEST(FileWrites, TargetsThatAreNotRegularFilesAndLongNames) {
 }
 
 TEST(FileWrites, APathWithANulCharacterIsRefused) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     const std::filesystem::path bad = (dir.path() / "a").string() + std::string("\0b", 2);
     EXPECT_THROW(kitrel::write("x", bad), kitrel::ValueError);
     EXPECT_THROW(kitrel::append("x", bad), kitrel::ValueError);

@@ -6,10 +6,11 @@
 #include <sstream>
 
 #include "kitrel/kitrel.hpp"
-#include "temp_dir.hpp"
+#include "scoped_cwd.hpp"
+#include "scratch_folder.hpp"
 
 using kitrel::Value;
-using kitrel_test::TempDir;
+using test_support::ScratchFolder;
 
 namespace {
 
@@ -54,7 +55,7 @@ Value every_kind() {
 }
 
 TEST(ObjectFiles, EveryKindRoundTripsWithSharing) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     Value original = every_kind();
     kitrel::save_object(original, dir / "all.p");
     Value loaded = kitrel::load_object(dir / "all.p");
@@ -142,7 +143,7 @@ TEST(ObjectDeepCopy, MakesANewObjectOnceAndRehashesObjectKeys) {
 }
 
 TEST(ObjectFiles, SaveWithoutPathWarnsAndUsesTheTime) {
-    TempDir dir;
+    ScratchFolder dir{"kitrel"};
     kitrel_test::ScopedCwd cwd(dir.path());
     testing::internal::CaptureStderr();
     kitrel::save_object(Value{1});
@@ -214,8 +215,8 @@ TEST(ObjectFiles, MalformedInputFailsCleanly) {
     // Nesting up to the limit still loads.
     EXPECT_NO_THROW(kitrel::kitrel::deserialize(deep(kitrel::kitrel::MAX_NESTING - 1)));
 
-    TempDir dir;
-    dir.put_bytes("bad.p", deep(100000));
+    ScratchFolder dir{"kitrel"};
+    dir.write("bad.p", deep(100000));
     EXPECT_THROW(kitrel::load_object(dir / "bad.p"), kitrel::ValueError);
     EXPECT_THROW(kitrel::load_object(dir / "missing.p"), std::filesystem::filesystem_error);
 }

@@ -15,18 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_folder.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "platform_test_XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // Waits (generously) for a file that a detached program writes.
 std::string wait_for_file(const fs::path& file) {
@@ -45,8 +38,8 @@ std::string wait_for_file(const fs::path& file) {
 }  // namespace
 
 TEST(SpawnDetached, RunsInOwnSessionNotAsOurChildAndWithoutOurDescriptors) {
-  TempDir dir;
-  fs::path out = dir.path / "report";
+  test_support::ScratchFolder dir{"platform-test"};
+  fs::path out = dir / "report";
   // A descriptor that is inheritable on purpose: the program must not see it.
   // Numbered high, so as not to be confused with the low descriptors the shell opens itself
   // (its command substitution's pipe took 3).
@@ -59,7 +52,7 @@ TEST(SpawnDetached, RunsInOwnSessionNotAsOurChildAndWithoutOurDescriptors) {
     fd = high;
   }
   std::string script = "sleep 0.2; { echo \"$PPID $(cut -d' ' -f6 /proc/$$/stat) $(ls /proc/$$/fd | tr '\\n' ,)\"; } > " +
-                       (dir.path / "tmp").string() + " && mv " + (dir.path / "tmp").string() + " " +
+                       (dir / "tmp").string() + " && mv " + (dir / "tmp").string() + " " +
                        out.string();
   platform::spawn_detached({"/bin/sh", "-c", script});
   std::string report = wait_for_file(out);
@@ -79,13 +72,13 @@ TEST(SpawnDetached, RunsInOwnSessionNotAsOurChildAndWithoutOurDescriptors) {
 }
 
 TEST(SpawnDetached, PassesArgumentsLiterally) {
-  TempDir dir;
-  fs::path out = dir.path / "args";
-  std::string hostile = "a b; $(touch " + (dir.path / "pwned").string() + ") \"q\" 微软雅黑";
+  test_support::ScratchFolder dir{"platform-test"};
+  fs::path out = dir / "args";
+  std::string hostile = "a b; $(touch " + (dir / "pwned").string() + ") \"q\" 微软雅黑";
   platform::spawn_detached({"/bin/sh", "-c", "printf '%s\\n' \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"",
                             "sh", hostile, out.string()});
   EXPECT_EQ(wait_for_file(out), hostile + "\n");
-  EXPECT_FALSE(fs::exists(dir.path / "pwned"));
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
 }
 
 TEST(SpawnDetached, ReportsProgramsThatCannotStart) {
@@ -115,8 +108,8 @@ TEST(RunCapture, ReturnsStatusAndMergedOutput) {
 }
 
 TEST(RunAndWait, WaitsForTheStatusWithTheVariablesAddedAndATakenOneGone) {
-  TempDir dir;
-  const fs::path seen = dir.path / "seen";
+  test_support::ScratchFolder dir{"platform-test"};
+  const fs::path seen = dir / "seen";
   setenv("PLATFORM_TEST_TAKEN", "secret", 1);
   setenv("PLATFORM_TEST_REPLACED", "old", 1);
   EXPECT_EQ(platform::take_environment_variable("PLATFORM_TEST_TAKEN"), std::optional<std::string>("secret"));
@@ -128,7 +121,7 @@ TEST(RunAndWait, WaitsForTheStatusWithTheVariablesAddedAndATakenOneGone) {
             7);
   EXPECT_EQ(wait_for_file(seen), "unset|new|a b=c\n");
   EXPECT_EQ(platform::run_and_wait({"/bin/sh", "-c", "kill -9 $$"}), 128 + 9);
-  EXPECT_THROW(platform::run_and_wait({dir.path / "missing"}), std::system_error);
+  EXPECT_THROW(platform::run_and_wait({dir / "missing"}), std::system_error);
   unsetenv("PLATFORM_TEST_REPLACED");
 }
 
@@ -139,9 +132,9 @@ TEST(RunCapture, ReadsLargeOutputWithoutDeadlock) {
 }
 
 TEST(ExitNow, EndsWithStatusFlushesOutputAndSkipsExitHandlers) {
-  TempDir dir;
-  fs::path out = dir.path / "stdout";
-  fs::path marker = dir.path / "atexit-ran";
+  test_support::ScratchFolder dir{"platform-test"};
+  fs::path out = dir / "stdout";
+  fs::path marker = dir / "atexit-ran";
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -1,4 +1,5 @@
 #include "file_text.hpp"
+#include "scratch_folder.hpp"
 #include "platform/temp_files.hpp"
 
 #include <sys/stat.h>
@@ -25,14 +26,10 @@ using test_support::write;
 class TempFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "temp_files_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    ::chmod(root.c_str(), 01777);  // shared, like /tmp
+    ::chmod(root.path().c_str(), 01777);  // shared, like /tmp
     outside = root / "victim";
     write(outside, "precious");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   bool can_plant_foreign() const { return ::geteuid() == 0; }
   void expect_victim_untouched(const std::string& label) {
@@ -40,19 +37,20 @@ class TempFiles : public ::testing::Test {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(outside))) << label;
   }
 
-  fs::path root, outside;
+  test_support::ScratchFolder root{"temp-files"};
+  fs::path outside;
 };
 
 TEST_F(TempFiles, PrivateFolderIsMadeClosedAndReused) {
-  fs::path dir = platform::private_temp_dir(root);
-  EXPECT_EQ(dir.parent_path(), root);
+  fs::path dir = platform::private_temp_dir(root.path());
+  EXPECT_EQ(dir.parent_path(), root.path());
   struct stat st {};
   ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
   write(dir / "kept", "x");
-  EXPECT_EQ(platform::private_temp_dir(root), dir);
+  EXPECT_EQ(platform::private_temp_dir(root.path()), dir);
   EXPECT_EQ(read(dir / "kept"), "x");
 }
 
@@ -90,7 +88,7 @@ TEST_F(TempFiles, PrivateFolderNameTakenByAnythingElseIsRefused) {
     fs::remove_all(elsewhere);
     c.plant();
     fs::file_status before = fs::symlink_status(name);
-    EXPECT_THROW(platform::private_temp_dir(root), std::system_error) << c.name;
+    EXPECT_THROW(platform::private_temp_dir(root.path()), std::system_error) << c.name;
     EXPECT_EQ(fs::symlink_status(name).type(), before.type()) << c.name;
     EXPECT_FALSE(fs::exists(root / "nowhere")) << c.name;
     if (fs::exists(elsewhere)) {
@@ -103,7 +101,7 @@ TEST_F(TempFiles, PrivateFolderNameTakenByAnythingElseIsRefused) {
 // account. Creating or appending never writes through them: the other file stays as it was,
 // and the result is a new plain file of ours, closed to others.
 TEST_F(TempFiles, PlantedEntriesAreReplacedNeverWrittenThrough) {
-  const fs::path dir = platform::private_temp_dir(root);
+  const fs::path dir = platform::private_temp_dir(root.path());
   const fs::path name = dir / "kestrine_update.log";
   struct Case {
     const char* name;
@@ -149,7 +147,7 @@ TEST_F(TempFiles, PlantedEntriesAreReplacedNeverWrittenThrough) {
 }
 
 TEST_F(TempFiles, CreateReplacesOurFileAndAppendKeepsIt) {
-  const fs::path dir = platform::private_temp_dir(root);
+  const fs::path dir = platform::private_temp_dir(root.path());
   write(dir / "a", "earlier\n");
   write(dir / "b", "earlier\n");
   {

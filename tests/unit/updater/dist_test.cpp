@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "hub/constants.hpp"
+#include "scratch_folder.hpp"
 #include "test_digest.hpp"
 
 namespace {
@@ -21,16 +22,13 @@ using test_support::read;
 class Dist : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     ASSERT_EQ(sh("minisign -G -W -p old.pub -s old.key >/dev/null && minisign -G -W -p new.pub -s new.key >/dev/null"), 0)
         << "minisign is needed (scripts/install-deps)";
     test_support::write(dir / "notes.txt", "修复：\"引号\" 与 \\ 反斜杠\n\t第二行\n\n\n");
     test_support::write(dir / "latin1.txt", "caf\xe9\n");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
-  int sh(const std::string& command) { return std::system(("cd '" + dir.string() + "' && " + command).c_str()); }
+  int sh(const std::string& command) { return std::system(("cd '" + dir.path().string() + "' && " + command).c_str()); }
   std::string key_line(const char* pub) {
     std::string text = read(dir / pub);
     return text.substr(text.find('\n') + 1);
@@ -55,7 +53,7 @@ class Dist : public ::testing::Test {
     return names;
   }
 
-  const fs::path dir = fs::temp_directory_path() / ("updater-dist-" + std::to_string(::getpid()));
+  const test_support::ScratchFolder dir{"updater-dist"};
   const std::string name = "vorandel-" + hub::APP_VERSION + "-linux-x86_64";
 };
 

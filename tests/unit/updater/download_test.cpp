@@ -7,6 +7,7 @@
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
 #include "test_release.hpp"
+#include "scratch_folder.hpp"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -49,16 +50,6 @@ std::string read_file(const fs::path& p) {
 
 class Download : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("updater-dl-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    dest = dir / "kestrine_v1.2.0.exe";
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Serves `body` at /file in slices of `slice` bytes with a pause between them.
   void serve_file(std::string body, bool with_length = true, std::size_t slice = 100000,
                   std::chrono::milliseconds gap = 0ms, std::vector<std::string> extra = {}) {
@@ -94,7 +85,8 @@ class Download : public ::testing::Test {
 
   TestHttpServer server;
   FakeDownloadUi ui;
-  fs::path dir, dest;
+  test_support::ScratchFolder dir{"updater-dl"};
+  fs::path dest = dir / "kestrine_v1.2.0.exe";
   const std::string body = random_bytes(300000);
   TestPublisher publisher;
   std::shared_ptr<const std::vector<minisign::PublicKey>> keys =

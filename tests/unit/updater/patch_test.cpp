@@ -4,6 +4,7 @@
 
 #include "fake_download_ui.hpp"
 #include "file_text.hpp"
+#include "scratch_folder.hpp"
 #include "test_bytes.hpp"
 #include "test_digest.hpp"
 #include "test_http_server.hpp"
@@ -28,9 +29,6 @@ using test_support::write;
 class Patch : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("updater-patch-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     // The running build and the new one: the same but for a few places, as consecutive builds.
     installed = random_bytes(300000, 7);
     release = installed;
@@ -39,13 +37,12 @@ class Patch : public ::testing::Test {
     write(dir / "installed", installed);
     write(dir / "release", release);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // A patch made as `make dist` makes it, from `base` to `result`.
   std::string make_patch(const std::string& base, const std::string& result) {
     write(dir / "base", base);
     write(dir / "result", result);
-    const std::string command = "cd '" + dir.string() +
+    const std::string command = "cd '" + dir.path().string() +
                                 "' && zstd -q -f -19 --long=27 --patch-from=base result -o made.zst 2>zstd.log";
     EXPECT_EQ(std::system(command.c_str()), 0) << read(dir / "zstd.log");
     return read(dir / "made.zst");
@@ -85,7 +82,7 @@ class Patch : public ::testing::Test {
   updater_test::TestHttpServer server;
   updater_test::FakeDownloadUi ui;
   updater_test::TestPublisher publisher;
-  fs::path dir;
+  test_support::ScratchFolder dir{"updater-patch"};
   std::string installed, release;
   int full_status = 200;
 };

@@ -3,6 +3,7 @@
 #include "updater/release_check.hpp"
 
 #include "file_text.hpp"
+#include "scratch_folder.hpp"
 #include "test_release.hpp"
 #include "updater/file_facts.hpp"
 #include "updater/minisign_sign.hpp"
@@ -100,15 +101,11 @@ class WithMinisign : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(std::system("minisign -v >/dev/null 2>&1"), 0) << "minisign is not installed (scripts/install-deps)";
-    dir = fs::temp_directory_path() / ("updater-minisign-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     file = dir / "vorandel-1.2.0-linux-x86_64";
     std::ofstream(file, std::ios::binary) << std::string(100000, 'v') << "release";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
-  int sh(const std::string& command) { return std::system(("cd '" + dir.string() + "' && " + command).c_str()); }
+  int sh(const std::string& command) { return std::system(("cd '" + dir.path().string() + "' && " + command).c_str()); }
   std::string statement(const char* platform = "linux-x86_64") {
     auto facts = read_file_facts(file);
     return format_statement(ReleaseStatement{"kestrine", platform, "1.2.0", file.filename().string(), facts->size,
@@ -122,7 +119,8 @@ class WithMinisign : public ::testing::Test {
                          ReleaseExpectation{"kestrine", "linux-x86_64", "1.2.0", "1.1.0"}, *read_file_facts(file));
   }
 
-  fs::path dir, file;
+  test_support::ScratchFolder dir{"updater-minisign"};
+  fs::path file;
 };
 
 TEST_F(WithMinisign, TheProgramAcceptsWhatMinisignSigned) {

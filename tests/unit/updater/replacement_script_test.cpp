@@ -2,6 +2,7 @@
 
 #include "platform/text.hpp"
 
+#include "scratch_folder.hpp"
 #include "wait_for.hpp"
 
 #include <gtest/gtest.h>
@@ -95,10 +96,6 @@ TEST(BatchScript, PathsReachTheVariablesUnchangedAndTheBackupIsNewEachTime) {
 class PosixScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("updater-script-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     temp = root / "tmp dir";
     install = root / "Program Files" / "it's here";
     fs::create_directories(temp);
@@ -110,7 +107,6 @@ class PosixScript : public ::testing::Test {
     // The new build records that it ran, its arguments and its working directory.
     write(fresh, "#!/bin/sh\necho \"new $# $(pwd)\" >> '" + marker.string() + "'\n", 0644);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   static void write(const fs::path& p, const std::string& text, mode_t mode) {
     std::ofstream(p, std::ios::binary) << text;
@@ -142,7 +138,8 @@ class PosixScript : public ::testing::Test {
     return test_support::wait_for(done, limit);
   }
 
-  fs::path root, temp, install, current, fresh, marker;
+  test_support::ScratchFolder root{"updater-script"};
+  fs::path temp, install, current, fresh, marker;
 };
 
 TEST_F(PosixScript, ReplacesAfterTheWaitStartsTheNewBuildAndDeletesItself) {

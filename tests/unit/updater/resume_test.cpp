@@ -17,6 +17,7 @@
 #include <random>
 
 #include "file_text.hpp"
+#include "scratch_folder.hpp"
 
 namespace updater {
 namespace {
@@ -40,13 +41,6 @@ struct Service {
 
 class Resume : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("updater-resume-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   void serve(const Service& s) {
     served = 0;
     requests = 0;
@@ -107,7 +101,7 @@ class Resume : public ::testing::Test {
   TestHttpServer server;
   FakeDownloadUi ui;
   updater_test::TestPublisher publisher;
-  fs::path dir;
+  test_support::ScratchFolder dir{"updater-resume"};
   const std::string body = random_bytes(400000, 1), other = random_bytes(400000, 2);
   std::atomic<std::size_t> served{0};
   std::atomic<int> requests{0};

@@ -1,5 +1,6 @@
 // The update's temporary files against entries another account planted at their names.
 #include "file_text.hpp"
+#include "scratch_folder.hpp"
 #include "updater/download.hpp"
 #include "updater/replacement_script.hpp"
 
@@ -52,20 +53,14 @@ class PlantedTempFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "planting a file of another account needs root";
-    std::string tmpl = (fs::temp_directory_path() / "planted_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    shared = tmpl;
-    ::chmod(shared.c_str(), 01777);
+    ::chmod(shared.path().c_str(), 01777);
     victim = shared / "victim";
-  }
-  void TearDown() override {
-    if (!shared.empty()) fs::remove_all(shared);
   }
 
   // Plants `plant` at `name` both in the shared folder and, made in advance as a leftover,
   // inside the private one.
   fs::path plant_everywhere(const Plant& plant, const std::string& name) {
-    fs::path priv = platform::private_temp_dir(shared);
+    fs::path priv = platform::private_temp_dir(shared.path());
     for (const fs::path& at : {shared / name, priv / name}) {
       fs::remove(at);
       plant.make(at, victim);
@@ -84,7 +79,8 @@ class PlantedTempFiles : public ::testing::Test {
     EXPECT_EQ(st.st_nlink, 1u) << label;
   }
 
-  fs::path shared, victim;
+  test_support::ScratchFolder shared{"planted"};
+  fs::path victim;
 };
 
 TEST_F(PlantedTempFiles, DownloadNeverWritesThroughAPlantedEntry) {

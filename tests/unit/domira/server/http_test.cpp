@@ -6,6 +6,7 @@
 #include "domira/server/http_app.hpp"
 #include "domira/server/signer.hpp"
 #include "domira/utils.hpp"
+#include "scratch_folder.hpp"
 #include "server_fixture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -309,8 +310,7 @@ TEST_F(HttpTest, StaticFilesStayInsideTheStaticDirectory) {
 }
 
 TEST_F(HttpTest, ResourceServesRegularFilesByPathWithGzipWhenAccepted) {
-    auto dir = std::filesystem::temp_directory_path() / ("domira-resource-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    test_support::ScratchFolder dir{"domira-resource"};
     std::string text;
     for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of a resource\n";
     std::ofstream(dir / "notes.txt") << text;
@@ -351,12 +351,11 @@ TEST_F(HttpTest, ResourceServesRegularFilesByPathWithGzipWhenAccepted) {
             EXPECT_EQ(markup, expected);
         }
 
-        for (auto target : {"/resource" + dir.string(), "/resource" + (dir / "none.txt").string()}) {
+        for (auto target : {"/resource" + dir.path().string(), "/resource" + (dir / "none.txt").string()}) {
             auto refused = co_await http_request(port, "GET", target);
             EXPECT_EQ(refused.status, 404u) << target;
         }
     });
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(HttpTest, CrossOriginRequestsAndSocketsNeedAnAllowedOrigin) {
@@ -449,7 +448,7 @@ TEST_F(HttpTest, RequestsUnderAnotherHostAreRedirectedOrRefused) {
 }
 
 TEST_F(HttpTest, ResourceServesNoPseudoFileAndStaysInItsFolders) {
-    auto dir = std::filesystem::temp_directory_path() / ("domira-folders-" + std::to_string(::getpid()));
+    test_support::ScratchFolder dir{"domira-folders"};
     std::filesystem::create_directories(dir / "shared");
     std::ofstream(dir / "shared" / "open.txt") << "served";
     std::ofstream(dir / "private.txt") << "not served";
@@ -469,10 +468,10 @@ TEST_F(HttpTest, ResourceServesNoPseudoFileAndStaysInItsFolders) {
         const std::string host = "127.0.0.1:" + std::to_string(limited.port());
         const std::vector<std::pair<std::string, unsigned>> cases = {
             {(dir / "shared" / "open.txt").string(), 200},
-            {dir.string() + "/shared/../shared/open.txt", 200},
+            {dir.path().string() + "/shared/../shared/open.txt", 200},
             {(dir / "private.txt").string(), 404},
-            {dir.string() + "/shared/../private.txt", 404},
-            {dir.string() + "/shared/%2e%2e/private.txt", 404},
+            {dir.path().string() + "/shared/../private.txt", 404},
+            {dir.path().string() + "/shared/%2e%2e/private.txt", 404},
             {(dir / "shared" / "link.txt").string(), 404},  // a link out of the folder
             {(dir / "shared").string(), 404},
             {"/etc/hostname", 404},
@@ -486,7 +485,6 @@ TEST_F(HttpTest, ResourceServesNoPseudoFileAndStaysInItsFolders) {
             }
         }
     });
-    std::filesystem::remove_all(dir);
 }
 
 // The static mount is chosen by the decoded path, and the same decoded segments are stripped.
@@ -526,7 +524,8 @@ std::size_t resident_bytes() {
 // A large file leaves in pieces: the server's memory hardly grows, its Content-Length holds,
 // and another browser's page is answered while the file is on its way.
 TEST_F(HttpTest, ALargeFileIsSentInPiecesWhileOtherPagesAreServed) {
-    auto file = std::filesystem::temp_directory_path() / ("domira-large-" + std::to_string(::getpid()) + ".bin");
+    test_support::ScratchFolder dir{"domira-large"};
+    const auto file = dir / "large.bin";
     constexpr std::uint64_t size = 256ull * 1024 * 1024;
     {
         std::ofstream(file).close();
@@ -567,7 +566,6 @@ TEST_F(HttpTest, ALargeFileIsSentInPiecesWhileOtherPagesAreServed) {
         // and the sanitizers' quarantine of freed memory take a few tens of MiB.
         EXPECT_LT(peak - before, std::size_t{64} * 1024 * 1024) << "resident memory grew with the file";
     });
-    std::filesystem::remove(file);
 }
 
 // Servers started one after another on one loop, each stopped while its accept was pending

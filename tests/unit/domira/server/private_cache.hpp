@@ -3,24 +3,14 @@
 // a cache folder of the test run, not in the user's: included once per test program, it points
 // XDG_CACHE_HOME at a new temporary folder for the process and the programs it starts.
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
+
+#include "scratch_folder.hpp"
 
 namespace domira::testing {
 
 struct PrivateCacheFolder {
-    std::filesystem::path path;
-    PrivateCacheFolder() {
-        std::string name = (std::filesystem::temp_directory_path() / "domira-tests-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) return;
-        path = name;
-        ::setenv("XDG_CACHE_HOME", name.c_str(), 1);
-    }
-    ~PrivateCacheFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
+    test_support::ScratchFolder folder{"domira-tests"};
+    PrivateCacheFolder() { ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1); }
 };
 
 inline PrivateCacheFolder private_cache_folder;

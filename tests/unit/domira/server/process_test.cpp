@@ -2,6 +2,7 @@
 // the port it has just left, it serves every time; SIGINT and SIGTERM end it with status 0
 // and its request log complete; a port held by another program ends it with a clear error.
 #include "private_cache.hpp"
+#include "scratch_folder.hpp"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -132,12 +133,7 @@ private:
 
 class DemoProcess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("domira-process-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    test_support::ScratchFolder dir_{"domira-process"};
 };
 
 TEST_F(DemoProcess, RestartsOnTheSamePortAtOnceAndServesEveryTime) {

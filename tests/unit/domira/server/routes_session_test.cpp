@@ -3,6 +3,7 @@
 #include "domira/server/http_app.hpp"
 #include "domira/server/routes.hpp"
 #include "domira/server/signer.hpp"
+#include "scratch_folder.hpp"
 
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -149,8 +150,8 @@ TEST(SessionId, ManyAreDistinct) {
 }
 
 TEST(StaticFiles, StayInsideTheDirectory) {
-    auto root = std::filesystem::temp_directory_path() /
-                ("domira-static-" + std::to_string(::getpid()));
+    test_support::ScratchFolder scratch{"domira-static"};
+    const auto root = scratch / "static";  // made anew below, while served
     std::filesystem::create_directories(root / "sub");
     std::ofstream(root / "sub" / "a.txt") << "a";
     std::ofstream(root / "top.txt") << "t";
@@ -196,7 +197,6 @@ TEST(StaticFiles, StayInsideTheDirectory) {
     std::filesystem::create_directories(root);
     std::ofstream(root / "top.txt") << "new";
     EXPECT_EQ(directory.read("top.txt"), "new");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

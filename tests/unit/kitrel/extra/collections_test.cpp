@@ -14,6 +14,7 @@
 #include "kitrel/files.hpp"
 #include "kitrel/path.hpp"
 #include "kitrel/tdict.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -66,14 +67,12 @@ TEST(Equal, LazyRangeStopsAtTheFirstUnequalElement) {
 }
 
 TEST(Equal, LinesOfALazyReader) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kitrel-equal-XXXXXX").string();
-    ASSERT_NE(mkstemp(pattern.data()), -1);
-    std::filesystem::path file = pattern;
+    test_support::ScratchFolder dir{"kitrel-equal"};
+    std::filesystem::path file = dir / "lines.txt";
     write("x\nx\nx", file);
     EXPECT_FALSE(equal(readline(file)));  // the last line has no line feed
     write("x\nx\n", file);
     EXPECT_TRUE(equal(readline(file)));
-    std::filesystem::remove(file);
 }
 
 TEST(EqualSet, SetsOfElements) {

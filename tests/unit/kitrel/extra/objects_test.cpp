@@ -18,25 +18,12 @@
 #include "kitrel/tdict.hpp"
 #include "kitrel/timer.hpp"
 #include "kitrel/wrapper.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
 using namespace kitrel::kitrel;
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kitrel-objects-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
@@ -95,8 +82,8 @@ TEST(Printer, AccumulatesAndPrintsLines) {
 }
 
 TEST(Printer, CopiesEveryLineToItsFile) {
-    TempDir dir;
-    fs::path copy = dir.path() / "log.txt";
+    test_support::ScratchFolder dir{"kitrel-objects"};
+    fs::path copy = dir / "log.txt";
     Printer p(copy);
     CoutCapture out;
     p.print({"first"});
@@ -105,7 +92,7 @@ TEST(Printer, CopiesEveryLineToItsFile) {
     EXPECT_EQ(read(copy), "first\nsecond!\n");
     EXPECT_EQ(out.text(), "first\nsecond!\n");
 
-    Printer broken(dir.path() / "missing-dir" / "log.txt");
+    Printer broken(dir / "missing-dir" / "log.txt");
     EXPECT_THROW(broken.print({"x"}), std::exception);
 }
 
@@ -216,11 +203,11 @@ TEST(LibraryObjects, DeepCopyMakesIndependentObjects) {
 }
 
 TEST(LibraryObjects, ObjectFilesKeepThem) {
-    TempDir dir;
+    test_support::ScratchFolder dir{"kitrel-objects"};
     Timer t(false);
     t.start();
     t.stop();
-    Printer p(dir.path() / "copy.txt");
+    Printer p(dir / "copy.txt");
     p.add("pending");
     Path exp("/exp");
     exp["DATA"] = "data";
@@ -230,7 +217,7 @@ TEST(LibraryObjects, ObjectFilesKeepThem) {
                                   {"tdict", TDict{{"a", 1}}},
                                   {"path", exp},
                                   {"again", t}});
-    fs::path file = dir.path() / "objects.p";
+    fs::path file = dir / "objects.p";
     save_object(original, file);
     Value loaded = load_object(file);
 

@@ -13,6 +13,7 @@
 #include "kitrel/errors.hpp"
 #include "kitrel/files.hpp"
 #include "kitrel/path.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -23,17 +24,11 @@ namespace fs = std::filesystem;
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kitrel-path-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         old_cwd_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
     }
-    void TearDown() override {
-        fs::current_path(old_cwd_);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_;
+    void TearDown() override { fs::current_path(old_cwd_); }
+    test_support::ScratchFolder dir_{"kitrel-path"};
     fs::path old_cwd_;
 };
 
@@ -260,14 +255,14 @@ TEST_F(TempDirTest, MakedirsCreatesTheTreeDepthFirst) {
     root.makedirs();                          // exist_ok by default
     EXPECT_THROW(root.makedirs(false), fs::filesystem_error);
 
-    Path bad(dir_);
+    Path bad(dir_.path());
     bad["_count"] = 3;
     EXPECT_THROW(bad.makedirs(), TypeError);
 }
 
 TEST_F(TempDirTest, MakedirsFailingPartWayKeepsWhatItMade) {
     write("", dir_ / "file");
-    Path root(dir_);
+    Path root(dir_.path());
     root["OK"] = "ok";
     root["BAD"] = "file/sub";
     root["LATER"] = "later";
@@ -280,7 +275,7 @@ TEST_F(TempDirTest, ListdirOnTheLocation) {
     fs::create_directory(dir_ / "sub");
     write("", dir_ / "a.txt");
     write("", dir_ / "B.TXT");
-    Path p(dir_);
+    Path p(dir_.path());
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
         return v;
